@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+#include "music/show_music.h"
+#include "pictures/data_channels.h"
+#include "platform/platform.h"
+#include "platform/random.h"
+#include "screen/frame_buffer.h"
+#include "screen/palette.h"
+
+namespace vgashow {
+
+// The state the show shares: the host, the palettes, the seven work buffers,
+// the data channels, the random generator and the music. The main routine
+// owns one and passes it by reference to everything it runs; a test builds a
+// fresh one around headless seams. It lives with the effects, the lowest
+// layer that sees all of its parts.
+class Machine {
+ public:
+  Machine(Platform& platform, MusicSystem& music_system)
+      : platform(platform), music(platform, music_system) {}
+
+  Display& display() { return platform.display(); }
+  FrameBuffer& Screen() { return platform.display().Screen(); }
+  FrameBuffer& WorkBuffer(int n) { return work_buffers.WorkBuffer(n); }
+
+  Platform& platform;
+  ShowMusic music;
+  Palettes palettes;
+  WorkBuffers work_buffers;
+  DataChannels channels;
+  RandomGenerator random;
+  // TitleBank: the window position the title loader has set.
+  std::uint16_t title_bank = 0;
+};
+
+}  // namespace vgashow

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "screen/palette.h"
+
+namespace vgashow {
+
+// The byte every read past the end of a file gives, for ever.
+inline constexpr std::uint8_t kEndOfFileByte = 0x1A;
+
+// A file open for reading one byte at a time through a 128-byte block
+// buffer. Every failed open, read or close is a fatal run-time error.
+class DataFile {
+ public:
+  static constexpr std::size_t kBlockBytes = 128;
+  static constexpr std::size_t kNameCharacters = 79;
+
+  DataFile() = default;
+  ~DataFile();
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+
+  // Opens an existing file for reading (the first 79 characters of the name
+  // count). Opening a file that is already open closes it first.
+  void Open(std::string_view name);
+  // Closing a file that is not open is run-time error 103.
+  void Close();
+  bool IsOpen() const { return handle_ >= 0; }
+  const std::string& Name() const { return name_; }
+
+  // The next byte as stored; 0x1A at and past the end of the file.
+  std::uint8_t ReadByte() {
+    if (next_ < count_) return buffer_[next_++];
+    return Refill();
+  }
+
+ private:
+  std::uint8_t Refill();
+
+  int handle_ = -1;
+  std::string name_;
+  std::array<std::uint8_t, kBlockBytes> buffer_{};
+  std::size_t count_ = 0;
+  std::size_t next_ = 0;
+  bool at_end_ = false;
+};
+
+inline std::uint8_t ReadDataByte(DataFile& file) { return file.ReadByte(); }
+
+inline constexpr int kChannelCount = 10;
+
+// The ten numbered channels and the title file, all closed at the start.
+class DataChannels {
+ public:
+  // A channel number outside 0 to 9 is run-time error 201.
+  DataFile& Channel(int channel);
+  DataFile& TitleFile() { return title_file_; }
+
+ private:
+  std::array<DataFile, kChannelCount> channels_{};
+  DataFile title_file_;
+};
+
+void OpenChannel(DataChannels& channels, std::string_view name, int channel);
+void CloseChannel(DataChannels& channels, int channel);
+// 768 bytes, unchanged, into PicturePalette.
+void LoadChannelPalette(DataChannels& channels, int channel, Palettes& palettes);
+
+}  // namespace vgashow

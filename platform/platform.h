@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/stop_signal.h"
+
+namespace vgashow {
+
+// The rate at which whole copies to the Screen may follow one another: the
+// 70 Hz of the 320x200 mode, so the unpaced effect loops run as on a fast
+// machine of their day. `VGASHOW_FPS` overrides it; 0 means unpaced, which
+// only the real clock allows (a virtual clock would never move).
+struct FramePacing {
+  int frames_per_second = 70;
+
+  // Reads `VGASHOW_FPS`; anything but a whole number from 0 to 100000 keeps 70.
+  static FramePacing FromEnvironment(bool virtual_clock);
+};
+
+// Everything of the host that the show touches, passed by reference: the
+// display, the clock, the console and the stop request. The show hands time
+// over at every Delay, every music query and every whole copy to the Screen;
+// each of those publishes the display and honours a stop request.
+class Platform {
+ public:
+  Platform(Display& display, Clock& clock, Console& console, StopSignal& stop,
+           FramePacing pacing = {});
+
+  Display& display() { return display_; }
+  Clock& clock() { return clock_; }
+  Console& console() { return console_; }
+  StopSignal& stop() { return stop_; }
+
+  // A blocking wait of about ms milliseconds; the music plays on.
+  void Delay(std::uint16_t delay_ms);
+  // Publishes the display and ends the show if a stop was requested.
+  void HandOver();
+  // Sleeps until `deadline` on the clock, publishing first; a stop request
+  // ends the show (throws ShowStopped).
+  void SleepUntil(ClockTime deadline);
+  // Called after each whole copy to the Screen: returns no sooner than one
+  // frame period after the previous call returned.
+  void ScreenCopied();
+
+ private:
+  void ThrowIfStopped();
+
+  Display& display_;
+  Clock& clock_;
+  Console& console_;
+  StopSignal& stop_;
+  ClockTime frame_period_{0};
+  std::optional<ClockTime> last_screen_copy_;
+};
+
+}  // namespace vgashow
