@@ -1,0 +1,129 @@
+#include "pictures/data_channels.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/fatal.h"
+
+namespace vgashow {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DataChannelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vgashow-channels-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+  static int CodeOf(const std::function<void()>& action, std::string* report = nullptr) {
+    try {
+      action();
+    } catch (const RuntimeError& error) {
+      if (report) *report = error.Report();
+      return error.ExitCode();
+    }
+    return 0;
+  }
+
+  fs::path dir_;
+  DataChannels channels;
+};
+
+TEST_F(DataChannelsTest, ShortFileGivesItsBytesThenEndOfFileForEver) {
+  OpenChannel(channels, Write("three", {7, 8, 9}), 1);
+  DataFile& file = channels.Channel(1);
+  EXPECT_EQ(ReadDataByte(file), 7);
+  EXPECT_EQ(ReadDataByte(file), 8);
+  EXPECT_EQ(ReadDataByte(file), 9);
+  for (int n = 0; n < 300; ++n) EXPECT_EQ(ReadDataByte(file), kEndOfFileByte);
+}
+
+TEST_F(DataChannelsTest, LineEndsAndEndOfFileBytesInsideAreData) {
+  OpenChannel(channels, Write("dos", {0x0D, 0x0A, 0x1A, 0x00}), 0);
+  std::vector<std::uint8_t> got;
+  for (int n = 0; n < 4; ++n) got.push_back(ReadDataByte(channels.Channel(0)));
+  EXPECT_EQ(got, (std::vector<std::uint8_t>{0x0D, 0x0A, 0x1A, 0x00}));
+}
+
+TEST_F(DataChannelsTest, ReadsAcrossManyBlocksInOrder) {
+  std::vector<std::uint8_t> bytes(1000);
+  for (std::size_t n = 0; n < bytes.size(); ++n) bytes[n] = static_cast<std::uint8_t>(n * 31 + 5);
+  OpenChannel(channels, Write("long", bytes), 9);
+  for (std::size_t n = 0; n < bytes.size(); ++n) ASSERT_EQ(ReadDataByte(channels.Channel(9)), bytes[n]) << n;
+  EXPECT_EQ(ReadDataByte(channels.Channel(9)), kEndOfFileByte);
+}
+
+TEST_F(DataChannelsTest, ShortPaletteIsFilledWithEndOfFileBytes) {
+  OpenChannel(channels, Write("palette", {1, 2, 3, 4, 5}), 2);
+  Palettes palettes;
+  LoadChannelPalette(channels, 2, palettes);
+  EXPECT_EQ(palettes.picture_palette[0], 1);
+  EXPECT_EQ(palettes.picture_palette[4], 5);
+  for (std::size_t k = 5; k < 768; ++k) ASSERT_EQ(palettes.picture_palette[k], 0x1A) << k;
+  EXPECT_EQ(palettes.current_palette, Palette{});
+}
+
+TEST_F(DataChannelsTest, FailuresAreFatalWithTheirNumbers) {
+  const std::string present = Write("present", {1});
+  std::string report;
+  EXPECT_EQ(CodeOf([&] { OpenChannel(channels, (dir_ / "missing.dat").string(), 1); }, &report), 2);
+  EXPECT_EQ(report.substr(0, 21), "Runtime error 002 at ");
+  EXPECT_EQ(report.size(), 21u + 9u + 1u);
+  EXPECT_EQ(report.back(), '.');
+  EXPECT_EQ(CodeOf([&] { OpenChannel(channels, present + "/inside", 1); }), 3);
+  EXPECT_EQ(CodeOf([&] { OpenChannel(channels, dir_.string(), 1); }), 5);
+  EXPECT_EQ(CodeOf([&] { ReadDataByte(channels.Channel(4)); }), 104);
+  EXPECT_EQ(CodeOf([&] { CloseChannel(channels, 4); }), 103);
+  EXPECT_EQ(CodeOf([&] { channels.Channel(10); }), 201);
+  EXPECT_EQ(CodeOf([&] { channels.Channel(-1); }), 201);
+}
+
+TEST_F(DataChannelsTest, ClosingTwiceIsErrorOneHundredThree) {
+  OpenChannel(channels, Write("salama", {1, 2}), 2);
+  CloseChannel(channels, 2);
+  std::string report;
+  EXPECT_EQ(CodeOf([&] { CloseChannel(channels, 2); }, &report), 103);
+  EXPECT_EQ(report.substr(0, 21), "Runtime error 103 at ");
+  EXPECT_EQ(CodeOf([&] { ReadDataByte(channels.Channel(2)); }), 104);
+}
+
+TEST_F(DataChannelsTest, OnlyTheFirstSeventyNineCharactersOfANameCount) {
+  const std::string name(79, 'a');
+  Write(name, {42});
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir_);
+  OpenChannel(channels, name + "tail", 3);
+  fs::current_path(previous);
+  EXPECT_EQ(channels.Channel(3).Name(), name);
+  EXPECT_EQ(ReadDataByte(channels.Channel(3)), 42);
+}
+
+TEST(RuntimeErrorReportTest, Format) {
+  EXPECT_EQ(FormatRuntimeErrorReport(RuntimeErrorCode::kFileNotFound, {0x0000, 0x0A3B}),
+            "Runtime error 002 at 0000:0A3B.");
+  EXPECT_EQ(FormatRuntimeErrorReport(RuntimeErrorCode::kHeapOverflow, {0xC2E8, 0x00A3}),
+            "Runtime error 203 at C2E8:00A3.");
+  EXPECT_EQ(RuntimeError(RuntimeErrorCode::kFileNotOpen, {}).ExitCode(), 103);
+  EXPECT_EQ(MusicError("Unable to open file").Report(), "MIDAS Error: Unable to open file");
+  EXPECT_EQ(MusicError("x").ExitCode(), 1);
+}
+
+}  // namespace
+}  // namespace vgashow

@@ -1,0 +1,122 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/fatal.h"
+#include "platform/headless_display.h"
+
+namespace vgashow {
+namespace {
+
+struct HeadlessPlatform {
+  HeadlessBackend backend;
+  Display display{backend};
+  VirtualClock clock;
+  RecordingConsole console;
+  StopSignal stop;
+  Platform platform{display, clock, console, stop};
+};
+
+TEST(DelayTest, WaitsExactlyOnTheVirtualClockAndPublishes) {
+  HeadlessPlatform host;
+  host.platform.Delay(0);
+  EXPECT_EQ(host.clock.Now(), ClockTime{0});
+  host.platform.Delay(5);
+  host.platform.Delay(1350);
+  EXPECT_EQ(host.clock.Now(), Milliseconds(1355));
+  EXPECT_EQ(host.backend.PublishCount(), 3);
+}
+
+TEST(DelayTest, SleepsOnTheRealClock) {
+  HeadlessBackend backend;
+  Display display{backend};
+  RealClock clock;
+  RecordingConsole console;
+  StopSignal stop;
+  Platform platform{display, clock, console, stop};
+  const ClockTime start = clock.Now();
+  platform.Delay(20);
+  EXPECT_GE(clock.Now() - start, Milliseconds(20));
+}
+
+TEST(DelayTest, StopRequestEndsAWaitAtOnce) {
+  HeadlessBackend backend;
+  Display display{backend};
+  RealClock clock;
+  RecordingConsole console;
+  StopSignal stop;
+  Platform platform{display, clock, console, stop};
+  std::thread requester([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop.Request(143);
+  });
+  const ClockTime start = clock.Now();
+  try {
+    platform.Delay(10000);
+    ADD_FAILURE() << "the delay ran to its end";
+  } catch (const ShowStopped& stopped) {
+    EXPECT_EQ(stopped.ExitCode(), 143);
+    EXPECT_TRUE(stopped.Report().empty());
+  }
+  requester.join();
+  EXPECT_LT(clock.Now() - start, Milliseconds(5000));
+}
+
+TEST(StopSignalTest, FirstRequestKeepsItsExitCode) {
+  StopSignal stop;
+  EXPECT_FALSE(stop.Requested());
+  stop.Request(130);
+  stop.Request(0);
+  EXPECT_TRUE(stop.Requested());
+  EXPECT_EQ(stop.ExitCode(), 130);
+}
+
+TEST(FramePacingTest, CopiesToTheScreenAreSpacedByAFramePeriod) {
+  HeadlessPlatform host;
+  host.platform.ScreenCopied();  // the first copy waits for nothing
+  EXPECT_EQ(host.clock.Now(), ClockTime{0});
+  host.platform.ScreenCopied();
+  host.platform.ScreenCopied();
+  EXPECT_EQ(host.clock.Now(), 2 * (ClockTime{std::chrono::seconds(1)} / 70));
+  // Time already spent since the last copy counts against the wait.
+  host.clock.Advance(Milliseconds(100));
+  const ClockTime before = host.clock.Now();
+  host.platform.ScreenCopied();
+  EXPECT_EQ(host.clock.Now(), before);
+}
+
+TEST(FramePacingTest, ReadsTheRateFromTheEnvironment) {
+  struct Case {
+    const char* value;
+    bool virtual_clock;
+    int expected;
+  };
+  const Case cases[] = {{"35", false, 35}, {"0", false, 0},  {"0", true, 70},  {"abc", false, 70},
+                        {"-5", false, 70}, {"12x", false, 70}, {"", false, 70}};
+  for (const Case& c : cases) {
+    setenv("VGASHOW_FPS", c.value, 1);
+    EXPECT_EQ(FramePacing::FromEnvironment(c.virtual_clock).frames_per_second, c.expected)
+        << "VGASHOW_FPS=" << c.value;
+  }
+  unsetenv("VGASHOW_FPS");
+  EXPECT_EQ(FramePacing::FromEnvironment(false).frames_per_second, 70);
+}
+
+TEST(FramePacingTest, UnpacedCopiesDoNotWait) {
+  HeadlessBackend backend;
+  Display display{backend};
+  VirtualClock clock;
+  RecordingConsole console;
+  StopSignal stop;
+  Platform platform{display, clock, console, stop, FramePacing{0}};
+  // A virtual clock cannot run unpaced: it would never move.
+  platform.ScreenCopied();
+  platform.ScreenCopied();
+  EXPECT_GT(clock.Now(), ClockTime{0});
+}
+
+}  // namespace
+}  // namespace vgashow
