@@ -30,6 +30,9 @@ class DataFile {
   // Closing a file that is not open is run-time error 103.
   void Close();
   bool IsOpen() const { return handle_ >= 0; }
+  // True once a read has gone past the end of the file: that byte and every
+  // one after it was the end-of-file byte, not data.
+  bool AtEnd() const { return at_end_; }
   const std::string& Name() const { return name_; }
 
   // The next byte as stored; 0x1A at and past the end of the file.

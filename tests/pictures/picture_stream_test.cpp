@@ -1,0 +1,294 @@
+#include "pictures/picture_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "support/pictures_files.h"
+
+namespace vgashow {
+namespace {
+
+using testing::Append;
+using testing::ScratchFolder;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t kSentinel = 0x5A;
+
+// The three ignored bytes, the type, the marker (types 0 to 7) and a
+// palette when `palette` is given.
+Bytes RecordStart(std::uint8_t type, std::uint8_t marker, const Palette* palette = nullptr) {
+  Bytes bytes{0xDE, 0xAD, 0x99, type};
+  if (type <= 7) bytes.push_back(marker);
+  if (palette) bytes.insert(bytes.end(), palette->begin(), palette->end());
+  return bytes;
+}
+
+Palette Ramp(std::uint8_t start) {
+  Palette palette{};
+  for (std::size_t k = 0; k < palette.size(); ++k)
+    palette[k] = static_cast<std::uint8_t>((start + k) % 64);
+  return palette;
+}
+
+class PictureStreamTest : public ::testing::Test {
+ protected:
+  // Opens a file of `bytes` for decoding.
+  DataFile& Open(const Bytes& bytes) {
+    file_.Open(folder_.Write("stream.dat", bytes));
+    return file_;
+  }
+  void Decode() { DecodePicture(picture_, file_, palette_); }
+
+  ScratchFolder folder_;
+  DataFile file_;
+  FrameBuffer picture_{};
+  Palette palette_{};
+};
+
+struct WorkedExample {
+  std::uint8_t type;
+  std::uint8_t marker;
+  Bytes data;
+};
+
+// Each example's pixels, then a file end: the rest of the picture is 0x1A.
+TEST_F(PictureStreamTest, WorkedExamplesDecodeInRowOrder) {
+  const Bytes escape{0x05, 0xC0, 0x03, 0x07, 0xC0, 0x01, 0xC0, 0xC0, 0xC0, 0x10, 0x09};
+  const Bytes threshold{0x12, 0xF5, 0x07, 0xF1, 0xF8, 0xF0, 0xF8, 0xFF, 0x00};
+  Bytes escape_pixels{0x05};
+  escape_pixels.insert(escape_pixels.end(), 7, 0x07);
+  escape_pixels.push_back(0xC0);
+  escape_pixels.insert(escape_pixels.end(), 212, 0x09);
+  Bytes threshold_pixels{0x12};
+  threshold_pixels.insert(threshold_pixels.end(), 8, 0x07);
+  threshold_pixels.push_back(0xF8);
+  threshold_pixels.insert(threshold_pixels.end(), 18, 0x00);
+
+  const Palette palette = Ramp(3);
+  for (const WorkedExample& example :
+       {WorkedExample{0, 0xC0, escape}, WorkedExample{2, 0xC0, escape},
+        WorkedExample{4, 0xF0, threshold}, WorkedExample{6, 0xF0, threshold}}) {
+    SCOPED_TRACE(static_cast<int>(example.type));
+    const bool with_palette = example.type == 0 || example.type == 4;
+    Bytes bytes = RecordStart(example.type, example.marker, with_palette ? &palette : nullptr);
+    Append(bytes, example.data);
+    palette_.fill(0x3F);
+    Open(bytes);
+    Decode();
+    const Bytes& expected = example.type <= 3 ? escape_pixels : threshold_pixels;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), picture_.begin()));
+    EXPECT_TRUE(std::all_of(picture_.begin() + static_cast<long>(expected.size()), picture_.end(),
+                            [](std::uint8_t p) { return p == kEndOfFileByte; }));
+    Palette unchanged;
+    unchanged.fill(0x3F);
+    EXPECT_EQ(palette_, with_palette ? palette : unchanged);
+  }
+}
+
+TEST_F(PictureStreamTest, ColumnOrderRunsDownEachColumnFirst) {
+  // Type 3 with escape 0xFF: every byte is a literal, pixel n marked at
+  // n = 199, 200 and 63,999.
+  Bytes bytes = RecordStart(3, 0xFF);
+  Bytes pixels(kScreenBytes, 0);
+  pixels[199] = 1;
+  pixels[200] = 2;
+  pixels[63999] = 3;
+  Append(bytes, pixels);
+  bytes.push_back(kSentinel);
+  Open(bytes);
+  Decode();
+  EXPECT_EQ(picture_[63680], 1);
+  EXPECT_EQ(picture_[1], 2);
+  EXPECT_EQ(picture_[63999], 3);
+  EXPECT_EQ(std::count(picture_.begin(), picture_.end(), 0), 64000 - 3);
+  EXPECT_EQ(ReadDataByte(file_), kSentinel);
+}
+
+TEST_F(PictureStreamTest, RawRecordsConsumeExactlyTheirBytes) {
+  const Palette palette = Ramp(9);
+  Bytes pixels(kScreenBytes);
+  for (std::size_t n = 0; n < pixels.size(); ++n) pixels[n] = static_cast<std::uint8_t>(n * 7 / 3);
+  for (std::uint8_t type : {std::uint8_t{8}, std::uint8_t{9}}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    Bytes bytes = RecordStart(type, 0, type == 8 ? &palette : nullptr);
+    Append(bytes, pixels);
+    EXPECT_EQ(bytes.size(), type == 8 ? 4u + 768u + 64000u : 4u + 64000u);
+    bytes.push_back(kSentinel);
+    palette_.fill(1);
+    picture_.fill(0xEE);
+    Open(bytes);
+    Decode();
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), picture_.begin()));
+    Palette ones;
+    ones.fill(1);
+    EXPECT_EQ(palette_, type == 8 ? palette : ones);
+    EXPECT_EQ(ReadDataByte(file_), kSentinel);
+  }
+}
+
+TEST_F(PictureStreamTest, TypesTenAndAboveAreFourBytesThatChangeNothing) {
+  for (int type : {10, 12, 255}) {
+    Bytes bytes = RecordStart(static_cast<std::uint8_t>(type), 0);
+    bytes.push_back(kSentinel);
+    picture_.fill(0x44);
+    palette_.fill(0x22);
+    Open(bytes);
+    Decode();
+    EXPECT_TRUE(
+        std::all_of(picture_.begin(), picture_.end(), [](std::uint8_t p) { return p == 0x44; }));
+    EXPECT_TRUE(
+        std::all_of(palette_.begin(), palette_.end(), [](std::uint8_t l) { return l == 0x22; }));
+    EXPECT_EQ(ReadDataByte(file_), kSentinel) << type;
+  }
+}
+
+TEST_F(PictureStreamTest, EmptyRunsStoreNothing) {
+  // Escape E, 0, E and threshold T, V >= T: then the pixels start at 0.
+  Bytes escape = RecordStart(2, 0xC0);
+  Append(escape, {0xC0, 0x00, 0xC0, 0x11});
+  Bytes threshold = RecordStart(6, 0xF0);
+  Append(threshold, {0xF0, 0xF3, 0x11});
+  for (const Bytes& bytes : {escape, threshold}) {
+    Open(bytes);
+    Decode();
+    EXPECT_EQ(picture_[0], 0x11);
+    EXPECT_EQ(picture_[1], kEndOfFileByte);
+  }
+}
+
+TEST_F(PictureStreamTest, RecordsBackToBackKeepTheLastPalette) {
+  const Palette first = Ramp(1);
+  Bytes bytes = RecordStart(4, 0x08, &first);
+  // 64,000 pixels of 0x05 in runs of 250 (B - T + 3 = 250).
+  for (int n = 0; n < 256; ++n) Append(bytes, {0x08 + 247, 0x05});
+  Append(bytes, RecordStart(2, 0x80));
+  Bytes literals(kScreenBytes, 0x06);
+  Append(bytes, literals);
+  bytes.push_back(kSentinel);
+  Open(bytes);
+  Decode();
+  EXPECT_EQ(palette_, first);
+  EXPECT_EQ(std::count(picture_.begin(), picture_.end(), 0x05), 64000);
+  Decode();
+  EXPECT_EQ(palette_, first);
+  EXPECT_EQ(std::count(picture_.begin(), picture_.end(), 0x06), 64000);
+  EXPECT_EQ(ReadDataByte(file_), kSentinel);
+}
+
+TEST_F(PictureStreamTest, FileEndingAfterThePaletteGivesEndOfFileBytesThroughout) {
+  const Palette palette = Ramp(0);
+  picture_.fill(0);
+  Open(RecordStart(0, 0x41, &palette));
+  Decode();
+  EXPECT_EQ(palette_, palette);
+  EXPECT_EQ(std::count(picture_.begin(), picture_.end(), kEndOfFileByte), 64000);
+}
+
+TEST_F(PictureStreamTest, ShortPaletteIsCompletedWithEndOfFileBytes) {
+  Bytes bytes = RecordStart(5, 0x30);
+  Append(bytes, {1, 2, 3});
+  Open(bytes);
+  Decode();
+  EXPECT_EQ(palette_[2], 3);
+  EXPECT_TRUE(
+      std::all_of(palette_.begin() + 3, palette_.end(), [](std::uint8_t l) { return l == 0x1A; }));
+  EXPECT_EQ(std::count(picture_.begin(), picture_.end(), kEndOfFileByte), 64000);
+}
+
+// Runs that reach past the last pixel store nothing outside the picture,
+// consume all their bytes and end the record.
+TEST_F(PictureStreamTest, RunPastTheLastPixelEndsTheRecord) {
+  struct Case {
+    std::uint8_t type;
+    std::uint8_t marker;
+    Bytes run;
+  };
+  const Case cases[] = {
+      {2, 0xC0, {0xC0, 0xC0, 0xC0, 0xC0, 0x20, 0x07}},  // rows, escape run of 612
+      {3, 0xC0, {0xC0, 0xC0, 0xC0, 0xC0, 0x20, 0x07}},  // columns
+      {6, 0x10, {0xFF, 0x07}},                          // rows, threshold run of 242
+      {7, 0x10, {0xFF, 0x07}},                          // columns
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    Bytes bytes = RecordStart(c.type, c.marker);
+    bytes.insert(bytes.end(), kScreenBytes - 1, 0x03);  // 63,999 literals
+    Append(bytes, c.run);
+    bytes.push_back(kSentinel);
+    Open(bytes);
+    Decode();
+    EXPECT_EQ(picture_[63999], 0x07);
+    EXPECT_EQ(std::count(picture_.begin(), picture_.end(), 0x03), 63999);
+    EXPECT_EQ(ReadDataByte(file_), kSentinel);
+  }
+}
+
+// A hostile record: one escape run of a million extra escape bytes.
+TEST_F(PictureStreamTest, MaximalEscapeRunIsReadWholeAndClipped) {
+  Bytes bytes = RecordStart(1, 0xFF);
+  bytes.push_back(0xFF);
+  bytes.insert(bytes.end(), 1'000'000, 0xFF);
+  Append(bytes, {0xFE, 0x44, kSentinel});
+  Open(bytes);
+  Decode();
+  EXPECT_EQ(std::count(picture_.begin(), picture_.end(), 0x44), 64000);
+  EXPECT_EQ(ReadDataByte(file_), kSentinel);
+}
+
+// With a marker of 0x1A the bytes past the file's end would extend an
+// escape run for ever or make empty threshold runs: the record ends at the
+// file's end, its pixels so far kept and the rest 0x1A.
+TEST_F(PictureStreamTest, MarkerOfEndOfFileByteEndsAtTheFilesEnd) {
+  struct Case {
+    std::uint8_t type;
+    Bytes data;
+  };
+  const Case cases[] = {
+      {2, {0x01, 0x02, 0x1A, 0x1A}},  // in the middle of the escape bytes
+      {3, {0x01, 0x02, 0x1A}},
+      {2, {0x01, 0x02, 0x1A, 0x05}},  // before the run's value
+      {6, {0x01, 0x02, 0x1A}},        // before a threshold run's value
+      {7, {0x01, 0x02}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.data));
+    Bytes bytes = RecordStart(c.type, 0x1A);
+    Append(bytes, c.data);
+    Open(bytes);
+    picture_.fill(0);
+    Decode();
+    const std::size_t second = c.type % 2 == 1 ? 320 : 1;
+    EXPECT_EQ(picture_[0], 0x01);
+    EXPECT_EQ(picture_[second], 0x02);
+    EXPECT_EQ(std::count(picture_.begin(), picture_.end(), kEndOfFileByte), 64000 - 2);
+  }
+}
+
+TEST_F(PictureStreamTest, ThresholdBelowEndOfFileByteFillsWithRunsOfIt) {
+  // T = 0x10: every missing byte pair is a run of 0x1A - 0x10 = 10 pixels.
+  Bytes bytes = RecordStart(7, 0x10);
+  Append(bytes, {0x01});
+  Open(bytes);
+  Decode();
+  EXPECT_EQ(picture_[0], 0x01);
+  EXPECT_EQ(std::count(picture_.begin(), picture_.end(), kEndOfFileByte), 63999);
+}
+
+TEST_F(PictureStreamTest, ChannelFormFillsPicturePalette) {
+  DataChannels channels;
+  Palettes palettes;
+  const Palette palette = Ramp(5);
+  Bytes bytes = RecordStart(8, 0, &palette);
+  bytes.insert(bytes.end(), kScreenBytes, 0x21);
+  OpenChannel(channels, folder_.Write("channel.dat", bytes), 2);
+  DecodePicture(picture_, channels, 2, palettes);
+  EXPECT_EQ(palettes.picture_palette, palette);
+  EXPECT_EQ(palettes.current_palette, Palette{});
+  EXPECT_EQ(picture_[12345], 0x21);
+}
+
+}  // namespace
+}  // namespace vgashow
