@@ -1,0 +1,133 @@
+#include "platform/keyboard_capture.h"
+
+#include <pthread.h>
+#include <termios.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+
+namespace vgashow {
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGHUP};
+constexpr std::size_t kFatalSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+
+// What a fatal-signal handler needs to give the terminal back. Signal
+// dispositions belong to the whole process, so this record does too; it is
+// written only while no handler of ours is installed, and read by the
+// handlers through the `armed` flag alone. Whoever clears `armed` first
+// (the owner's Release, a fatal-signal handler, or the last resort of a
+// stuck end on another thread) gives the terminal back; the others do not.
+struct CrashRestore {
+  std::atomic<int> armed{0};
+  int fd = -1;
+  termios saved{};
+  struct sigaction previous[kFatalSignalCount] {};
+};
+
+CrashRestore crash_restore;
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers need a lock-free flag");
+
+// tcsetattr from a background process group raises SIGTTOU, which would
+// stop the process instead of giving the terminal back; with SIGTTOU blocked
+// the call goes through.
+void SetTerminal(int fd, const termios& settings) {
+  sigset_t ttou;
+  sigset_t old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &old);
+  while (tcsetattr(fd, TCSANOW, &settings) != 0 && errno == EINTR) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Input queued while the keyboard was held is dropped, then the settings go
+// back. Every call here is async-signal-safe.
+void GiveTerminalBack(int fd, const termios& saved) {
+  tcflush(fd, TCIFLUSH);
+  SetTerminal(fd, saved);
+}
+
+extern "C" void RestoreTerminalOnFatalSignal(int signo) {
+  const int saved_errno = errno;
+  GiveBackHeldTerminal();
+  // Hand the signal on to whatever handled it before (the default action,
+  // or a sanitizer's report): it is delivered again as soon as this handler
+  // returns, or at once for a fault that repeats.
+  for (std::size_t n = 0; n < kFatalSignalCount; ++n) {
+    if (kFatalSignals[n] == signo) sigaction(signo, &crash_restore.previous[n], nullptr);
+  }
+  raise(signo);
+  errno = saved_errno;
+}
+
+void InstallFatalSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = RestoreTerminalOnFatalSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signo : kFatalSignals) sigaddset(&action.sa_mask, signo);
+  action.sa_flags = 0;
+  for (std::size_t n = 0; n < kFatalSignalCount; ++n) {
+    sigaction(kFatalSignals[n], &action, &crash_restore.previous[n]);
+  }
+}
+
+void RemoveFatalSignalHandlers() {
+  for (std::size_t n = 0; n < kFatalSignalCount; ++n) {
+    sigaction(kFatalSignals[n], &crash_restore.previous[n], nullptr);
+  }
+}
+
+// The show's own terminal mode: no echo, no line editing, no flow control,
+// and of the signal keys only the interrupt key.
+termios ShowSettings(const termios& saved) {
+  termios settings = saved;
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  settings.c_cc[VQUIT] = _POSIX_VDISABLE;
+  settings.c_cc[VSUSP] = _POSIX_VDISABLE;
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  return settings;
+}
+
+}  // namespace
+
+void GiveBackHeldTerminal() {
+  if (crash_restore.armed.exchange(0) != 0) GiveTerminalBack(crash_restore.fd, crash_restore.saved);
+}
+
+TerminalKeyboard::~TerminalKeyboard() {
+  Release();
+}
+
+void TerminalKeyboard::Capture() {
+  if (holding_ || crash_restore.armed.load() != 0) return;
+  if (!isatty(fd_)) return;
+  // A terminal that is our controlling one but has another job in the
+  // foreground belongs to that job. (A terminal that is not our controlling
+  // one has no foreground job of ours: tcgetpgrp fails on it.)
+  const pid_t foreground = tcgetpgrp(fd_);
+  if (foreground >= 0 && foreground != getpgrp()) return;
+  termios saved{};
+  if (tcgetattr(fd_, &saved) != 0) return;
+
+  crash_restore.fd = fd_;
+  crash_restore.saved = saved;
+  InstallFatalSignalHandlers();
+  crash_restore.armed.store(1);
+  holding_ = true;
+  SetTerminal(fd_, ShowSettings(saved));
+}
+
+void TerminalKeyboard::Release() {
+  if (!holding_) return;
+  holding_ = false;
+  GiveBackHeldTerminal();
+  RemoveFatalSignalHandlers();
+}
+
+}  // namespace vgashow
