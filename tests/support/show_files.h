@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "support/pictures_files.h"
+
+namespace vgashow::testing {
+
+// Makes `folder` the current directory for the object's life; the show
+// reads its data files from there.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& folder);
+  ~WorkingDirectory();
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// The four data files of a small show: two black 640x480 title pictures, a
+// few picture bytes, a grey palette and a quick 19-pattern module that
+// plays positions 0 to 18 in order (a row lasts 10 ms).
+void WriteShowFiles(const ScratchFolder& folder);
+
+}  // namespace vgashow::testing
