@@ -33,6 +33,11 @@ class Machine {
   RandomGenerator random;
   // TitleBank: the window position the title loader has set.
   std::uint16_t title_bank = 0;
+  // ScrollOffset: the zoom scroller's drift, one source byte per frame.
+  std::uint16_t scroll_offset = 0;
+  // ZoomFactor: the zoom pulse's scale in twentieths; the scatter zoom goes
+  // on from where the pulse left it.
+  std::int16_t zoom_factor = 0;
 };
 
 }  // namespace vgashow
