@@ -1,0 +1,424 @@
+#include "music/openmpt_music.h"
+
+#include <SDL.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <libopenmpt/libopenmpt.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "platform/console.h"
+#include "platform/fatal.h"
+
+namespace vgashow {
+namespace {
+
+// Rows are found by rendering in slices of at most this many frames (0.36 ms).
+constexpr std::int64_t kSliceFrames = 16;
+// Around the frame where the next row should start, slices are one frame
+// long, so that row starts come out exact.
+constexpr std::int64_t kExactWindowFrames = 32;
+// Frames per tick times tempo: a tick lasts 2.5 s / tempo.
+constexpr double kTickFramesTimesTempo = kMusicRate * 2.5;
+// The virtual clock looks at most this far ahead for the next row change.
+constexpr std::int64_t kLookAheadFrames = 10 * kMusicRate;
+// The show waits for positions up to 18.
+constexpr int kShowOrderEntries = 19;
+
+constexpr std::size_t kS3mHeaderBytes = 0x60;
+constexpr std::size_t kS3mInstrumentBytes = 0x50;
+
+std::uint32_t Word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+std::uint32_t Dword(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return Word(bytes, at) | (Word(bytes, at + 2) << 16);
+}
+
+bool IsS3m(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() >= 0x30 && std::memcmp(bytes.data() + 0x2C, "SCRM", 4) == 0;
+}
+
+// libopenmpt plays a cut-off Scream Tracker 3 module with whatever is left;
+// the show takes it for the damaged file it is. Every part the header points
+// at must lie inside the file.
+bool S3mComplete(const std::vector<std::uint8_t>& bytes) {
+  const std::size_t size = bytes.size();
+  if (size < kS3mHeaderBytes) return false;
+  const std::size_t orders = Word(bytes, 0x20);
+  const std::size_t instruments = Word(bytes, 0x22);
+  const std::size_t patterns = Word(bytes, 0x24);
+  const std::size_t pointers = kS3mHeaderBytes + orders;
+  if (pointers + 2 * (instruments + patterns) > size) return false;
+  for (std::size_t k = 0; k < instruments; ++k) {
+    const std::size_t header = std::size_t{Word(bytes, pointers + 2 * k)} * 16;
+    if (header == 0) continue;
+    if (header + kS3mInstrumentBytes > size) return false;
+    if (bytes[header] != 1) continue;  // not a sampled instrument: no data
+    const std::uint8_t flags = bytes[header + 0x1F];
+    const std::uint64_t frame_bytes = ((flags & 0x04) ? 2u : 1u) * ((flags & 0x02) ? 2u : 1u);
+    const std::uint64_t data = (std::uint64_t{bytes[header + 0x0D]} << 20) |
+                               (std::uint64_t{Word(bytes, header + 0x0E)} << 4);
+    if (data + std::uint64_t{Dword(bytes, header + 0x10)} * frame_bytes > size) return false;
+  }
+  for (std::size_t k = 0; k < patterns; ++k) {
+    const std::size_t start = std::size_t{Word(bytes, pointers + 2 * (instruments + k))} * 16;
+    if (start == 0) continue;
+    if (start + 2 > size || start + Word(bytes, start) > size) return false;
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> ReadModuleFile(const char* file_name) {
+  // Only a regular file: a pipe or a device could be read for ever.
+  struct stat status {};
+  if (::stat(file_name, &status) != 0 || !S_ISREG(status.st_mode)) {
+    throw MusicError("Unable to open file");
+  }
+  std::ifstream in(file_name, std::ios::binary);
+  if (!in) throw MusicError("Unable to open file");
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+  if (in.bad()) throw MusicError("Unable to open file");
+  return bytes;
+}
+
+}  // namespace
+
+// A module as libopenmpt loaded it, with the log it writes to for its life.
+class LoadedModule {
+ public:
+  explicit LoadedModule(const std::vector<std::uint8_t>& bytes) {
+    try {
+      module_ = std::make_unique<openmpt::module>(bytes, log_);
+    } catch (const std::exception& error) {
+      throw MusicError(error.what());
+    }
+  }
+
+  openmpt::module& Module() { return *module_; }
+  bool played = false;
+
+ private:
+  std::ostringstream log_;
+  std::unique_ptr<openmpt::module> module_;
+};
+
+// Renders a module and notes the frame at which each (order, row) starts.
+// libopenmpt reports the row of the tick that holds the last frame it
+// rendered, so a change seen after a slice started somewhere in that slice:
+// slices are short everywhere and a single frame around the predicted start
+// of the next row.
+class ModuleRenderer {
+ public:
+  explicit ModuleRenderer(openmpt::module& module) : module_(module) {}
+
+  // Renders the next `frames` frames into `samples` (interleaved stereo).
+  void Render(std::int16_t* samples, std::int64_t frames, RowTimeline& timeline) {
+    while (frames > 0) {
+      const std::int64_t slice = SliceLength(frames);
+      const auto count = static_cast<std::size_t>(slice);
+      const std::size_t got = module_.read_interleaved_stereo(kMusicRate, count, samples);
+      // Played to its end despite the endless setting: silence from here.
+      std::fill(samples + 2 * got, samples + 2 * count, std::int16_t{0});
+      const MusicInfo info{static_cast<std::uint16_t>(module_.get_current_order()),
+                           static_cast<std::uint16_t>(module_.get_current_row())};
+      if (!last_ || info != *last_) {
+        timeline.Add(rendered_, info);
+        last_ = info;
+        PredictNextRow(rendered_);
+      }
+      rendered_ += slice;
+      samples += 2 * slice;
+      frames -= slice;
+    }
+  }
+
+  std::int64_t RenderedFrames() const { return rendered_; }
+
+ private:
+  std::int64_t SliceLength(std::int64_t wanted) const {
+    const std::int64_t window_start = predicted_row_start_ - kExactWindowFrames;
+    if (rendered_ >= window_start && rendered_ <= predicted_row_start_ + kExactWindowFrames) {
+      return 1;
+    }
+    std::int64_t slice = std::min(wanted, kSliceFrames);
+    if (rendered_ < window_start) slice = std::min(slice, window_start - rendered_);
+    return slice;
+  }
+
+  // A row lasts speed ticks at the tempo in force when it starts; tempo
+  // slides and pattern delays make the guess miss, and the plain slices
+  // still find the row within a millisecond.
+  void PredictNextRow(std::int64_t row_start) {
+    const std::int32_t speed = module_.get_current_speed();
+    const std::int32_t tempo = module_.get_current_tempo();
+    predicted_row_start_ = row_start;
+    if (speed > 0 && tempo > 0) {
+      predicted_row_start_ += static_cast<std::int64_t>(speed * kTickFramesTimesTempo / tempo);
+    }
+  }
+
+  openmpt::module& module_;
+  std::int64_t rendered_ = 0;
+  std::int64_t predicted_row_start_ = 0;
+  std::optional<MusicInfo> last_;
+};
+
+OpenMptMusic::OpenMptMusic(Clock& clock, Console* notes) : clock_(clock), notes_(notes) {}
+
+void OpenMptMusic::Note(const std::string& text) {
+  const std::string line = "vgashow: " + text;
+  if (notes_ != nullptr) {
+    notes_->WriteNote(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+OpenMptMusic::~OpenMptMusic() {
+  MusicClose();
+}
+
+void OpenMptMusic::MusicSetDefaults() {
+  device_frames_ = kDeviceFrames;
+}
+
+void OpenMptMusic::MusicInit() {
+  if (output_ != Output::kNone) return;
+  if (clock_.IsVirtual()) {
+    output_ = Output::kVirtual;
+    return;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    Note(std::string("no usable sound device (") + SDL_GetError() + "); the music plays silently");
+    output_ = Output::kSilent;
+    return;
+  }
+  audio_subsystem_ = true;
+  SDL_AudioSpec wanted{};
+  wanted.freq = kMusicRate;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 2;
+  wanted.samples = static_cast<Uint16>(device_frames_);
+  wanted.callback = &OpenMptMusic::AudioCallback;
+  wanted.userdata = this;
+  SDL_AudioSpec obtained{};
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  if (device_ == 0) {
+    Note(std::string("no usable sound device (") + SDL_GetError() + "); the music plays silently");
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audio_subsystem_ = false;
+    output_ = Output::kSilent;
+    return;
+  }
+  if (obtained.samples > 0 && obtained.samples <= kDeviceFrames) device_frames_ = obtained.samples;
+  output_ = Output::kDevice;
+}
+
+ModuleHandle OpenMptMusic::MusicLoadModule(const char* file_name) {
+  const std::vector<std::uint8_t> bytes = ReadModuleFile(file_name);
+  if (bytes.empty() ||
+      openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, bytes.data(),
+                                 bytes.size()) != openmpt::probe_file_header_result_success ||
+      (IsS3m(bytes) && !S3mComplete(bytes))) {
+    throw MusicError("Invalid module file");
+  }
+  auto loaded = std::make_unique<LoadedModule>(bytes);
+  const std::int32_t orders = loaded->Module().get_num_orders();
+  if (orders < kShowOrderEntries) {
+    Note("the module's order list has " + std::to_string(orders) +
+         " entries; the show waits for position 18 and will wait on it for ever");
+  }
+  modules_.push_back(std::move(loaded));
+  return static_cast<ModuleHandle>(modules_.size() - 1);
+}
+
+LoadedModule& OpenMptMusic::ModuleAt(ModuleHandle module) {
+  if (module < 0 || static_cast<std::size_t>(module) >= modules_.size() || !modules_[module]) {
+    throw MusicError("Invalid module handle");
+  }
+  return *modules_[module];
+}
+
+void OpenMptMusic::MusicPlayModule(ModuleHandle module) {
+  LoadedModule& loaded = ModuleAt(module);
+  if (output_ == Output::kNone) throw MusicError("Music system not initialized");
+  StopPlaying();
+  openmpt::module& player = loaded.Module();
+  try {
+    player.set_repeat_count(-1);
+    player.ctl_set_integer("dither", 0);
+    if (loaded.played) player.set_position_order_row(0, 0);
+  } catch (const std::exception& error) {
+    throw MusicError(error.what());
+  }
+  loaded.played = true;
+  {
+    std::lock_guard lock(mutex_);
+    renderer_ = std::make_unique<ModuleRenderer>(player);
+    timeline_.Clear();
+    handover_ = {};
+    heard_frame_ = 0;
+    play_start_ = clock_.Now();
+    rendered_audio_.clear();
+  }
+  playing_ = module;
+  if (output_ == Output::kDevice) SDL_PauseAudioDevice(device_, 0);
+  if (output_ == Output::kSilent) {
+    silent_stop_ = std::make_unique<StopSignal>();
+    silent_thread_ = std::thread([this] { RunSilentOutput(); });
+  }
+}
+
+void OpenMptMusic::AudioCallback(void* self, std::uint8_t* stream, int length) {
+  auto& music = *static_cast<OpenMptMusic*>(self);
+  // The device asks for whole frames of two 16-bit samples.
+  music.FillDeviceBuffer(reinterpret_cast<std::int16_t*>(stream), length / 4, music.clock_.Now());
+}
+
+void OpenMptMusic::FillDeviceBuffer(std::int16_t* samples, int frames, ClockTime now) {
+  std::lock_guard lock(mutex_);
+  if (!renderer_) {
+    std::fill(samples, samples + 2 * frames, std::int16_t{0});
+    return;
+  }
+  const std::int64_t first_frame = renderer_->RenderedFrames();
+  renderer_->Render(samples, frames, timeline_);
+  handover_ = {now, first_frame, true};
+  if (observer_) observer_(now, first_frame, frames);
+}
+
+// Hands buffers over on the schedule a device would keep, without a device.
+void OpenMptMusic::RunSilentOutput() {
+  std::vector<std::int16_t> buffer(2 * static_cast<std::size_t>(device_frames_));
+  for (std::int64_t k = 0;; ++k) {
+    const ClockTime at = play_start_ + SpanOf(k * device_frames_);
+    if (!clock_.SleepUntil(at, *silent_stop_)) return;
+    FillDeviceBuffer(buffer.data(), device_frames_, at);
+  }
+}
+
+void OpenMptMusic::StopSilentOutput() {
+  if (!silent_thread_.joinable()) return;
+  silent_stop_->Request(0);
+  silent_thread_.join();
+}
+
+void OpenMptMusic::ObserveBuffers(BufferObserver observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+// A buffer handed over at t starts to be heard one device buffer later; the
+// frames after its first follow at the rate. The answer never goes back and
+// never passes the last frame rendered.
+std::int64_t OpenMptMusic::HeardFrame(ClockTime now) {
+  if (!handover_.valid) return heard_frame_;
+  std::int64_t frame = handover_.first_frame - device_frames_ + FramesIn(now - handover_.at);
+  frame = std::min(frame, renderer_->RenderedFrames() - 1);
+  heard_frame_ = std::max(heard_frame_, frame);
+  return heard_frame_;
+}
+
+void OpenMptMusic::RenderVirtualTo(std::int64_t frames) {
+  std::vector<std::int16_t> buffer;
+  while (renderer_->RenderedFrames() < frames) {
+    const std::int64_t slice =
+        std::min<std::int64_t>(frames - renderer_->RenderedFrames(), kDeviceFrames);
+    buffer.resize(2 * static_cast<std::size_t>(slice));
+    renderer_->Render(buffer.data(), slice, timeline_);
+    if (keep_audio_) rendered_audio_.insert(rendered_audio_.end(), buffer.begin(), buffer.end());
+  }
+}
+
+MusicInfo OpenMptMusic::MusicGetInfo() {
+  std::lock_guard lock(mutex_);
+  if (!renderer_) return {};
+  const ClockTime now = clock_.Now();
+  std::int64_t frame = 0;
+  if (output_ == Output::kVirtual) {
+    frame = std::max<std::int64_t>(0, FramesIn(now - play_start_));
+    RenderVirtualTo(frame + 1);
+  } else {
+    frame = HeardFrame(now);
+  }
+  timeline_.ForgetBefore(frame);
+  return timeline_.At(frame);
+}
+
+ClockTime OpenMptMusic::NextRowChange() {
+  std::lock_guard lock(mutex_);
+  const ClockTime now = clock_.Now();
+  if (!renderer_) return now + Milliseconds(1);
+  if (output_ == Output::kVirtual) {
+    const std::int64_t frame = std::max<std::int64_t>(0, FramesIn(now - play_start_));
+    const std::int64_t limit = frame + kLookAheadFrames;
+    for (;;) {
+      if (const auto start = timeline_.NextStartAfter(frame)) return play_start_ + SpanOf(*start);
+      const std::int64_t rendered = renderer_->RenderedFrames();
+      if (rendered >= limit) return play_start_ + SpanOf(rendered);
+      RenderVirtualTo(std::min<std::int64_t>(rendered + kDeviceFrames, limit));
+    }
+  }
+  const std::int64_t heard = HeardFrame(now);
+  if (!handover_.valid) return now + Milliseconds(1);
+  if (const auto start = timeline_.NextStartAfter(heard)) {
+    const ClockTime at = handover_.at + SpanOf(*start - handover_.first_frame + device_frames_);
+    return std::max(at, now);
+  }
+  // Not rendered yet: look again once the next buffer has been handed over.
+  const ClockTime next_buffer = handover_.at + SpanOf(device_frames_) + Milliseconds(1);
+  return std::max(next_buffer, now + Milliseconds(1));
+}
+
+void OpenMptMusic::StopPlaying() {
+  if (playing_ == kNoModule) return;
+  StopSilentOutput();
+  // Once paused, the callback no longer runs.
+  if (output_ == Output::kDevice) SDL_PauseAudioDevice(device_, 1);
+  std::lock_guard lock(mutex_);
+  renderer_.reset();
+  timeline_.Clear();
+  handover_ = {};
+  playing_ = kNoModule;
+}
+
+void OpenMptMusic::MusicStopModule(ModuleHandle module) {
+  if (module == playing_) StopPlaying();
+}
+
+void OpenMptMusic::MusicFreeModule(ModuleHandle module) {
+  ModuleAt(module);
+  if (module == playing_) StopPlaying();
+  modules_[module].reset();
+}
+
+void OpenMptMusic::MusicClose() {
+  StopPlaying();
+  modules_.clear();
+  if (device_ != 0) {
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+  }
+  if (audio_subsystem_) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audio_subsystem_ = false;
+  }
+  output_ = Output::kNone;
+}
+
+std::vector<std::int16_t> OpenMptMusic::TakeRenderedAudio() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(rendered_audio_, {});
+}
+
+}  // namespace vgashow

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "music/music_system.h"
+#include "music/row_timeline.h"
+#include "platform/clock.h"
+#include "platform/stop_signal.h"
+
+namespace vgashow {
+
+class Console;
+class LoadedModule;
+class ModuleRenderer;
+
+// The music system over libopenmpt: endless play, no dither, 44,100 Hz
+// stereo 16-bit.
+//
+// On the real clock the sound goes out through an SDL audio callback. Each
+// callback renders the next device buffer and notes when it was handed
+// over, and the renderer records the frame at which each (order, row)
+// starts. A query maps the present moment, less the device latency (one
+// device buffer), onto that record, so it reports the row being heard. With
+// no usable sound device a thread hands buffers over on the same schedule
+// and the music plays silently on the same timeline.
+//
+// On a virtual clock no device is opened: the module is rendered lazily up
+// to the virtual now, and a query reports the row of the frame at that
+// moment exactly.
+class OpenMptMusic final : public MusicSystem {
+ public:
+  // Largest device buffer asked for, in frames.
+  static constexpr int kDeviceFrames = 1024;
+
+  // Notes for the user (no sound device, a short order list) go to
+  // `notes` when given, otherwise to standard error.
+  explicit OpenMptMusic(Clock& clock, Console* notes = nullptr);
+  ~OpenMptMusic() override;
+  OpenMptMusic(const OpenMptMusic&) = delete;
+  OpenMptMusic& operator=(const OpenMptMusic&) = delete;
+
+  void MusicSetDefaults() override;
+  void MusicInit() override;
+  ModuleHandle MusicLoadModule(const char* file_name) override;
+  void MusicPlayModule(ModuleHandle module) override;
+  MusicInfo MusicGetInfo() override;
+  ClockTime NextRowChange() override;
+  void MusicStopModule(ModuleHandle module) override;
+  void MusicFreeModule(ModuleHandle module) override;
+  void MusicClose() override;
+
+  // Virtual clock: asks the player to keep what it renders, for a caller
+  // that writes the sound track (off by default, so nothing piles up).
+  void KeepRenderedAudio(bool keep) { keep_audio_ = keep; }
+  // Virtual clock: every frame rendered since the last call, interleaved
+  // stereo 16-bit at 44,100 Hz, continuing from frame 0 of the play. The
+  // player renders up to the clock's now and, when asked for the next row
+  // change, on to that row's start, so the sound may run a little ahead of
+  // the clock; the caller cuts it to the length it needs.
+  std::vector<std::int16_t> TakeRenderedAudio();
+
+  // Sound is going out through a device (false: silent or virtual).
+  bool HasDevice() const { return device_ != 0; }
+  // One device buffer handed over: when, the first frame it holds and how
+  // many. Called on the audio thread, for measurements.
+  using BufferObserver =
+      std::function<void(ClockTime handed_at, std::int64_t first_frame, int frames)>;
+  void ObserveBuffers(BufferObserver observer);
+  // How long after a buffer is handed over its first frame is heard.
+  ClockTime Latency() const { return SpanOf(device_frames_); }
+
+ private:
+  enum class Output { kNone, kDevice, kSilent, kVirtual };
+
+  // When a device buffer was handed over, and which frame started it.
+  struct Handover {
+    ClockTime at{0};
+    std::int64_t first_frame = 0;
+    bool valid = false;
+  };
+
+  static void AudioCallback(void* self, std::uint8_t* stream, int length);
+  void FillDeviceBuffer(std::int16_t* samples, int frames, ClockTime now);
+  void RunSilentOutput();
+  void StopSilentOutput();
+  void StopPlaying();
+  LoadedModule& ModuleAt(ModuleHandle module);
+  void RenderVirtualTo(std::int64_t frames);
+  // Real clock, with mutex_ held: the frame being heard at `now`.
+  std::int64_t HeardFrame(ClockTime now);
+  void Note(const std::string& text);
+
+  Clock& clock_;
+  Console* notes_ = nullptr;
+  Output output_ = Output::kNone;
+  std::uint32_t device_ = 0;  // SDL_AudioDeviceID
+  bool audio_subsystem_ = false;
+  int device_frames_ = kDeviceFrames;
+
+  std::vector<std::unique_ptr<LoadedModule>> modules_;
+  ModuleHandle playing_ = kNoModule;
+
+  // Shared with the audio thread or the silent-output thread.
+  std::mutex mutex_;
+  std::unique_ptr<ModuleRenderer> renderer_;
+  RowTimeline timeline_;
+  Handover handover_;
+  std::int64_t heard_frame_ = 0;
+  BufferObserver observer_;
+
+  ClockTime play_start_{0};
+  bool keep_audio_ = false;
+  std::vector<std::int16_t> rendered_audio_;
+
+  std::unique_ptr<StopSignal> silent_stop_;
+  std::thread silent_thread_;
+};
+
+}  // namespace vgashow

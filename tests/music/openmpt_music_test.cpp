@@ -1,0 +1,336 @@
+#include "music/openmpt_music.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <libopenmpt/libopenmpt.hpp>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/fatal.h"
+#include "support/music_rig.h"
+#include "support/pictures_files.h"
+#include "support/s3m_songs.h"
+
+namespace vgashow {
+namespace {
+
+using testing::MusicRig;
+using testing::PlainSong;
+using testing::RowStart;
+using testing::ScratchFolder;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int64_t kRowFrames = 441;  // speed 1, tempo 250
+
+struct SongCase {
+  const char* name;
+  S3mModule module;
+  // Runs of (order, row) that must follow one another in the played sequence.
+  std::vector<std::vector<MusicInfo>> runs;
+  std::int64_t frames;
+};
+
+S3mModule WithEffect(S3mModule module, int pattern, int row, int channel, char effect,
+                     std::uint8_t parameter) {
+  S3mCell& cell = module.patterns[pattern].rows[row][channel];
+  cell.effect = effect;
+  cell.parameter = parameter;
+  return module;
+}
+
+std::vector<SongCase> SongCases() {
+  S3mModule skip = PlainSong(4);
+  skip.orders = {0, kS3mOrderSkip, 1, 2, 3};
+  const S3mModule jump_and_break =
+      WithEffect(WithEffect(PlainSong(4), 1, 20, 0, 'B', 3), 1, 20, 1, 'C', 5);
+  return {
+      {"plain 20 orders",
+       PlainSong(20),
+       {{{18, 63}, {19, 0}}, {{19, 63}, {0, 0}, {0, 1}}},
+       21 * 64 * kRowFrames},
+      {"+++ skipped, raw index reported",
+       skip,
+       {{{0, 63}, {2, 0}}, {{2, 63}, {3, 0}}, {{4, 63}, {0, 0}}},
+       6 * 64 * kRowFrames},
+      {"C break into the next pattern",
+       WithEffect(PlainSong(3), 0, 10, 1, 'C', 32),
+       {{{0, 9}, {0, 10}, {1, 32}, {1, 33}}},
+       3 * 64 * kRowFrames},
+      {"B jump",
+       WithEffect(PlainSong(4), 1, 20, 0, 'B', 3),
+       {{{1, 19}, {1, 20}, {3, 0}}},
+       4 * 64 * kRowFrames},
+      {"B then C on one row", jump_and_break, {{{1, 20}, {3, 5}}}, 4 * 64 * kRowFrames},
+      {"wrap to order 0", PlainSong(2), {{{1, 62}, {1, 63}, {0, 0}, {0, 1}}}, 3 * 64 * kRowFrames},
+  };
+}
+
+bool HasRun(const std::vector<RowStart>& starts, const std::vector<MusicInfo>& run) {
+  for (std::size_t k = 0; k + run.size() <= starts.size(); ++k) {
+    bool all = true;
+    for (std::size_t j = 0; j < run.size() && all; ++j) {
+      all = starts[k + j].order == run[j].Position && starts[k + j].row == run[j].Row;
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+TEST(OpenMptMusic, LibOpenMptAndLibXmpPlayTheWrittenSongsAlike) {
+  for (const SongCase& song : SongCases()) {
+    SCOPED_TRACE(song.name);
+    const Bytes bytes = WriteS3m(song.module);
+    const std::vector<RowStart> openmpt = testing::OpenMptRowStarts(bytes, song.frames);
+    for (const auto& run : song.runs) EXPECT_TRUE(HasRun(openmpt, run)) << run.front().Position;
+    EXPECT_EQ(openmpt.front(), (RowStart{0, 0, 0}));
+#ifdef VGASHOW_HAVE_XMP
+    const std::vector<RowStart> xmp = testing::XmpRowStarts(bytes, song.frames);
+    ASSERT_EQ(openmpt.size(), xmp.size());
+    for (std::size_t k = 0; k < xmp.size(); ++k) {
+      ASSERT_EQ(openmpt[k], xmp[k]) << "start " << k << ": libopenmpt " << openmpt[k].order << "/"
+                                    << openmpt[k].row << " at " << openmpt[k].frame << ", libxmp "
+                                    << xmp[k].order << "/" << xmp[k].row << " at " << xmp[k].frame;
+    }
+#endif
+  }
+}
+
+TEST(OpenMptMusic, OnAVirtualClockEveryQueryIsExact) {
+  for (const SongCase& song : SongCases()) {
+    SCOPED_TRACE(song.name);
+    const Bytes bytes = WriteS3m(song.module);
+    const std::vector<RowStart> starts = testing::OpenMptRowStarts(bytes, song.frames);
+    ScratchFolder folder;
+    const std::string path = folder.Write("song.s3m", bytes);
+    VirtualClock clock;
+    clock.Advance(Milliseconds(1234));  // play starts at an odd moment of the clock
+    StopSignal stop;
+    RecordingConsole console;
+    OpenMptMusic music(clock, &console);
+    music.MusicInit();
+    EXPECT_FALSE(music.HasDevice());
+    const ModuleHandle module = music.MusicLoadModule(path.c_str());
+    music.MusicPlayModule(module);
+    const ClockTime start = clock.Now();
+    MusicInfo before{};
+    for (const RowStart& row : starts) {
+      if (row.frame > 0) {
+        clock.SleepUntil(start + SpanOf(row.frame) - ClockTime{1}, stop);
+        ASSERT_EQ(music.MusicGetInfo(), before) << "just before frame " << row.frame;
+        ASSERT_EQ(music.NextRowChange(), start + SpanOf(row.frame));
+      }
+      clock.SleepUntil(start + SpanOf(row.frame), stop);
+      const MusicInfo info{row.order, row.row};
+      ASSERT_EQ(music.MusicGetInfo(), info) << "at frame " << row.frame;
+      before = info;
+    }
+    music.MusicStopModule(module);
+    music.MusicFreeModule(module);
+    music.MusicClose();
+  }
+}
+
+TEST(OpenMptMusic, KeepsTheRenderedSoundForARendererWhenAsked) {
+  const Bytes bytes = WriteS3m(PlainSong(2));
+  ScratchFolder folder;
+  const std::string path = folder.Write("song.s3m", bytes);
+  VirtualClock clock;
+  StopSignal stop;
+  RecordingConsole console;
+  OpenMptMusic music(clock, &console);
+  music.KeepRenderedAudio(true);
+  music.MusicInit();
+  music.MusicPlayModule(music.MusicLoadModule(path.c_str()));
+  clock.SleepUntil(SpanOf(10'000), stop);
+  music.MusicGetInfo();
+  std::vector<std::int16_t> sound = music.TakeRenderedAudio();
+  clock.SleepUntil(SpanOf(30'000), stop);
+  music.MusicGetInfo();
+  const std::vector<std::int16_t> more = music.TakeRenderedAudio();
+  sound.insert(sound.end(), more.begin(), more.end());
+  ASSERT_EQ(sound.size(), 2u * 30'001);
+
+  // The same frames as one straight render with the same settings.
+  std::ostringstream log;
+  openmpt::module straight(bytes, log);
+  straight.set_repeat_count(-1);
+  straight.ctl_set_integer("dither", 0);
+  std::vector<std::int16_t> expected(2 * 30'001);
+  straight.read_interleaved_stereo(kMusicRate, 30'001, expected.data());
+  EXPECT_EQ(sound, expected);
+  EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [](std::int16_t s) { return s != 0; }));
+}
+
+TEST(OpenMptMusic, BadModulesAreMusicErrors) {
+  ScratchFolder folder;
+  const Bytes song = WriteS3m(PlainSong(20));
+  std::mt19937 random(7);
+  Bytes noise(4096);
+  for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+  struct Case {
+    std::string name;
+    std::optional<Bytes> bytes;  // none: no such file
+    std::string report;
+  };
+  std::vector<Case> cases = {
+      {"missing", std::nullopt, "MIDAS Error: Unable to open file"},
+      {"empty", Bytes{}, "MIDAS Error: Invalid module file"},
+      {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "MIDAS Error: Invalid module file"},
+      {"random bytes", noise, "MIDAS Error: Invalid module file"},
+  };
+  for (const std::size_t cut : {std::size_t{20}, std::size_t{0x60}, std::size_t{0x70},
+                                std::size_t{0x100}, song.size() / 2, song.size() - 1}) {
+    cases.push_back({"truncated to " + std::to_string(cut),
+                     Bytes(song.begin(), song.begin() + static_cast<long>(cut)),
+                     "MIDAS Error: Invalid module file"});
+  }
+  VirtualClock clock;
+  OpenMptMusic music(clock);
+  music.MusicInit();
+  for (const Case& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    const std::string path =
+        bad.bytes ? folder.Write("bad.dat", *bad.bytes) : (folder.Path() / "no-such.dat").string();
+    try {
+      music.MusicLoadModule(path.c_str());
+      ADD_FAILURE() << "loaded";
+    } catch (const MusicError& error) {
+      EXPECT_EQ(error.Report(), bad.report);
+      EXPECT_EQ(error.ExitCode(), 1);
+    }
+  }
+  try {
+    music.MusicLoadModule(folder.Path().c_str());
+    ADD_FAILURE() << "loaded a folder";
+  } catch (const MusicError& error) {
+    EXPECT_EQ(error.Report(), "MIDAS Error: Unable to open file");
+  }
+  // The whole file still loads.
+  EXPECT_NO_THROW(music.MusicLoadModule(folder.Write("good.dat", song).c_str()));
+}
+
+// A four-channel ProTracker module of one empty pattern.
+Bytes TinyMod() {
+  Bytes bytes(20 + 31 * 30, 0);
+  bytes.push_back(1);    // song length
+  bytes.push_back(127);  // restart
+  bytes.resize(bytes.size() + 128, 0);
+  for (const char c : std::string("M.K.")) bytes.push_back(static_cast<std::uint8_t>(c));
+  bytes.resize(bytes.size() + 64 * 4 * 4, 0);
+  return bytes;
+}
+
+TEST(OpenMptMusic, PlaysOtherFormatsAndWarnsOfAShortOrderList) {
+  ScratchFolder folder;
+  VirtualClock clock;
+  RecordingConsole console;
+  OpenMptMusic music(clock, &console);
+  music.MusicInit();
+  music.MusicLoadModule(folder.Write("song.s3m", WriteS3m(PlainSong(19))).c_str());
+  EXPECT_TRUE(console.notes.empty());
+
+  const ModuleHandle mod = music.MusicLoadModule(folder.Write("tiny.mod", TinyMod()).c_str());
+  ASSERT_EQ(console.notes.size(), 1u);
+  EXPECT_NE(console.notes[0].find("order list has 1 entries"), std::string::npos)
+      << console.notes[0];
+  EXPECT_NE(console.notes[0].find("for ever"), std::string::npos);
+  music.MusicPlayModule(mod);
+  StopSignal stop;
+  clock.SleepUntil(std::chrono::seconds(1), stop);
+  EXPECT_EQ(music.MusicGetInfo().Position, 0);
+  EXPECT_GT(music.MusicGetInfo().Row, 0);
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// On the real clock, through SDL's dummy device or with no device at all:
+// the waits end on the row they wait for, never before it can be heard, and
+// sleep between queries instead of spinning.
+void PlayLiveAndWait(const char* audio_driver, bool expect_device) {
+  const ScopedEnvironment driver("SDL_AUDIODRIVER", audio_driver);
+  ScratchFolder folder;
+  const std::string path = folder.Write("song.s3m", WriteS3m(PlainSong(3)));
+  RealClock clock;
+  MusicRig rig(clock);
+  rig.system.MusicSetDefaults();
+  rig.system.MusicInit();
+  EXPECT_EQ(rig.system.HasDevice(), expect_device);
+  EXPECT_EQ(rig.console.notes.size(), expect_device ? 0u : 1u);
+  if (!expect_device) {
+    EXPECT_NE(rig.console.notes.at(0).find("no usable sound device"), std::string::npos);
+  }
+  rig.music.StartMusic(path);
+  const ClockTime start = clock.Now();
+  rig.music.WaitForPosition(1);
+  EXPECT_EQ(rig.music.Info().Position, 1);
+  EXPECT_LE(rig.music.Info().Row, 1);
+  EXPECT_GE(clock.Now() - start, SpanOf(64 * kRowFrames) + rig.system.Latency());
+  rig.music.WaitForRow(32);
+  EXPECT_EQ(rig.music.Info(), (MusicInfo{1, 32}));
+  // 96 rows of 10 ms: a spinning wait would query millions of times.
+  EXPECT_LT(rig.counting.queries, 1000);
+  rig.music.StopMusic();
+  rig.system.MusicClose();
+  EXPECT_FALSE(rig.system.HasDevice());
+}
+
+TEST(OpenMptMusic, LiveThroughTheDummyDevice) {
+  PlayLiveAndWait("dummy", true);
+}
+
+TEST(OpenMptMusic, LiveWithNoSoundDevicePlaysSilentlyOnTheSameTimeline) {
+  PlayLiveAndWait("no-such-driver", false);
+}
+
+TEST(OpenMptMusic, CloseReleasesWhatWasSetUpAlsoWithoutPlay) {
+  const ScopedEnvironment driver("SDL_AUDIODRIVER", "dummy");
+  const bool audio_before = SDL_WasInit(SDL_INIT_AUDIO) != 0;
+  RealClock clock;
+  {
+    OpenMptMusic music(clock);
+    music.MusicInit();
+    EXPECT_TRUE(music.HasDevice());
+    music.MusicClose();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO) != 0, audio_before);
+    music.MusicClose();  // twice is harmless
+  }
+  {
+    // Destroyed while playing: the destructor closes.
+    ScratchFolder folder;
+    RecordingConsole console;
+    OpenMptMusic music(clock, &console);
+    music.MusicInit();
+    music.MusicPlayModule(
+        music.MusicLoadModule(folder.Write("song.s3m", WriteS3m(PlainSong(2))).c_str()));
+  }
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO) != 0, audio_before);
+}
+
+}  // namespace
+}  // namespace vgashow
