@@ -33,7 +33,9 @@ void ShowMusic::QueryMusicInfo() {
   music_info_ = system_.MusicGetInfo();
 }
 
-void ShowMusic::SleepToNextRow() { platform_.SleepUntil(system_.NextRowChange()); }
+void ShowMusic::SleepToNextRow() {
+  platform_.SleepUntil(system_.NextRowChange());
+}
 
 void ShowMusic::WaitForPosition(std::int16_t n) {
   for (;;) {
