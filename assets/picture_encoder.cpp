@@ -15,6 +15,8 @@ constexpr std::uint8_t kLargestByte = 0xFF;
 // count says; a threshold run of a value below the threshold 3 longer.
 constexpr std::size_t kEscapeRunExtra = 4;
 constexpr std::size_t kThresholdRunExtra = 3;
+// Runs up to this long are counted in a table by value and length.
+constexpr std::size_t kTalliedLength = 64;
 
 // Counts the bytes a coding would write.
 class ByteCounter {
@@ -49,21 +51,23 @@ struct Run {
 FrameBuffer InDecodingOrder(const FrameBuffer& picture, PixelOrder order) {
   if (order == PixelOrder::kRows) return picture;
   FrameBuffer ordered{};
-  std::size_t n = 0;
+  std::uint8_t* out = ordered.data();
   for (std::size_t column = 0; column < std::size_t{kScreenWidth}; ++column) {
-    for (std::size_t row = 0; row < std::size_t{kScreenHeight}; ++row) {
-      ordered[n++] = picture[row * kScreenWidth + column];
-    }
+    const std::uint8_t* in = picture.data() + column;
+    for (std::size_t row = 0; row < std::size_t{kScreenHeight}; ++row)
+      *out++ = in[row * kScreenWidth];
   }
   return ordered;
 }
 
 std::vector<Run> Runs(const FrameBuffer& picture, PixelOrder order) {
-  const FrameBuffer pixels = InDecodingOrder(picture, order);
+  const FrameBuffer ordered = InDecodingOrder(picture, order);
+  const std::uint8_t* pixels = ordered.data();
   std::vector<Run> runs;
-  for (std::size_t n = 0; n < pixels.size();) {
+  runs.reserve(kScreenBytes);
+  for (std::size_t n = 0; n < kScreenBytes;) {
     std::size_t end = n + 1;
-    while (end < pixels.size() && pixels[end] == pixels[n]) ++end;
+    while (end < kScreenBytes && pixels[end] == pixels[n]) ++end;
     runs.push_back(Run{pixels[n], end - n, 1});
     n = end;
   }
@@ -75,20 +79,19 @@ std::vector<Run> Runs(const FrameBuffer& picture, PixelOrder order) {
 // fewer distinct runs than runs. Short runs are tallied in a table, the
 // few long ones sorted.
 std::vector<Run> DistinctRuns(const std::vector<Run>& runs) {
-  constexpr std::size_t kTallied = 64;
-  std::vector<std::size_t> tally(256 * (kTallied + 1), 0);
+  std::vector<std::size_t> tally(256 * (kTalliedLength + 1), 0);
   std::vector<Run> long_runs;
   for (const Run& run : runs) {
-    if (run.length <= kTallied) {
-      ++tally[std::size_t{run.value} * (kTallied + 1) + run.length];
+    if (run.length <= kTalliedLength) {
+      ++tally[std::size_t{run.value} * (kTalliedLength + 1) + run.length];
     } else {
       long_runs.push_back(run);
     }
   }
   std::vector<Run> distinct;
   for (std::size_t value = 0; value < 256; ++value) {
-    for (std::size_t length = 1; length <= kTallied; ++length) {
-      const std::size_t count = tally[value * (kTallied + 1) + length];
+    for (std::size_t length = 1; length <= kTalliedLength; ++length) {
+      const std::size_t count = tally[value * (kTalliedLength + 1) + length];
       if (count > 0) distinct.push_back(Run{static_cast<std::uint8_t>(value), length, count});
     }
   }
@@ -134,48 +137,105 @@ bool EscapeItem(Sink& sink, std::uint8_t escape, std::uint8_t value, std::size_t
   return true;
 }
 
+constexpr std::size_t kNoItem = SIZE_MAX;
+
+// The bytes of one escape item of that length, kNoItem when there is none.
 std::size_t ItemBytes(std::uint8_t escape, std::uint8_t value, std::size_t length) {
+  if (length == 0) return 0;
   ByteCounter counter;
-  return EscapeItem(counter, escape, value, length) ? counter.Count() : 0;
+  return EscapeItem(counter, escape, value, length) ? counter.Count() : kNoItem;
 }
 
-// The run as items of the longest length that needs no extra escape byte,
-// the rest as one more item or, when shorter, as literals.
+// A stretch of one run: some literals, then up to two items.
+struct EscapePlan {
+  std::size_t literals = 0;
+  std::size_t first = 0;
+  std::size_t second = 0;
+};
+
+// kNoItem for a plan that cannot be written, or holds nothing.
+std::size_t PlanBytes(const EscapePlan& plan, std::uint8_t escape, std::uint8_t value) {
+  if (plan.literals + plan.first + plan.second == 0) return kNoItem;
+  if (plan.literals > 0 && value == escape) return kNoItem;
+  const std::size_t first = ItemBytes(escape, value, plan.first);
+  const std::size_t second = ItemBytes(escape, value, plan.second);
+  if (first == kNoItem || second == kNoItem) return kNoItem;
+  return plan.literals + first + second;
+}
+
 template <class Sink>
-void EscapeInPieces(Sink& sink, std::uint8_t escape, std::uint8_t value, std::size_t length) {
-  const std::size_t largest_count = escape == kLargestByte ? kLargestByte - 1 : kLargestByte;
-  const std::size_t piece = largest_count + (value == escape ? 0 : kEscapeRunExtra);
-  for (; length >= piece; length -= piece) EscapeItem(sink, escape, value, piece);
-  if (length == 0) return;
-  if (value == escape) {
-    EscapeItem(sink, escape, value, length);
-    return;
-  }
-  const std::size_t item_bytes = ItemBytes(escape, value, length);
-  if (item_bytes > 0 && item_bytes < length) {
-    EscapeItem(sink, escape, value, length);
-  } else {
-    sink.Repeat(value, length);
-  }
+void PutPlan(Sink& sink, const EscapePlan& plan, std::uint8_t escape, std::uint8_t value) {
+  sink.Repeat(value, plan.literals);
+  if (plan.first > 0) EscapeItem(sink, escape, value, plan.first);
+  if (plan.second > 0) EscapeItem(sink, escape, value, plan.second);
 }
 
-// A run under escape coding: in pieces, or as one item with as many extra
-// escape bytes as it needs, whichever is shorter. A high escape value makes
-// each extra escape byte worth more than a new item.
+// The cheapest plan among `plans`.
+template <std::size_t N>
+EscapePlan Cheapest(const std::array<EscapePlan, N>& plans, std::uint8_t escape, std::uint8_t value,
+                    std::size_t& bytes) {
+  EscapePlan best;
+  bytes = kNoItem;
+  for (const EscapePlan& plan : plans) {
+    const std::size_t plan_bytes = PlanBytes(plan, escape, value);
+    if (plan_bytes < bytes) {
+      best = plan;
+      bytes = plan_bytes;
+    }
+  }
+  return best;
+}
+
+// The end of a run, shorter than two of the longest plain items: as
+// literals, one item, an item after up to three literals, or two items of
+// about half each (which steers clear of a count equal to the escape).
+EscapePlan TailPlan(std::uint8_t escape, std::uint8_t value, std::size_t length,
+                    std::size_t& bytes) {
+  const std::size_t half = length / 2;
+  std::array<EscapePlan, 8> plans{};
+  plans[0] = {length, 0, 0};
+  for (std::size_t literals = 0; literals <= 3 && literals < length; ++literals) {
+    plans[1 + literals] = {literals, length - literals, 0};
+  }
+  for (std::size_t shift = 0; shift < 3; ++shift) {
+    const std::size_t first = half + shift;
+    if (first > 1 && first <= length) plans[5 + shift] = {0, first - 1, length - first + 1};
+  }
+  return Cheapest(plans, escape, value, bytes);
+}
+
+// A run under escape coding. Items that need no extra escape byte carry
+// up to 259 pixels for 3 bytes; each extra escape byte adds E pixels for
+// one, so a high escape value does better with one long item. The run is
+// coded both ways, with the ends of each tuned, and the shorter kept.
 template <class Sink>
 void EscapeRun(Sink& sink, std::uint8_t escape, std::uint8_t value, std::size_t length) {
   if (value != escape && length < kEscapeRunExtra) {
     sink.Repeat(value, length);
     return;
   }
-  ByteCounter pieces;
-  EscapeInPieces(pieces, escape, value, length);
-  const std::size_t whole = escape == 0 ? 0 : ItemBytes(escape, value, length);
-  if (whole > 0 && whole < pieces.Count()) {
-    EscapeItem(sink, escape, value, length);
-  } else {
-    EscapeInPieces(sink, escape, value, length);
+  const std::size_t largest_count = escape == kLargestByte ? kLargestByte - 1 : kLargestByte;
+  const std::size_t piece = largest_count + (value == escape ? 0 : kEscapeRunExtra);
+  const std::size_t pieces = length / piece > 0 ? length / piece - 1 : 0;
+  std::size_t tail_bytes = kNoItem;
+  const EscapePlan tail = TailPlan(escape, value, length - pieces * piece, tail_bytes);
+  const std::size_t in_pieces = pieces * ItemBytes(escape, value, piece) + tail_bytes;
+
+  std::size_t whole_bytes = kNoItem;
+  EscapePlan whole;
+  if (escape != 0) {
+    std::array<EscapePlan, 4> plans{};
+    for (std::size_t literals = 0; literals < plans.size() && literals < length; ++literals) {
+      plans[literals] = {literals, length - literals, 0};
+    }
+    whole = Cheapest(plans, escape, value, whole_bytes);
   }
+  if (whole_bytes < in_pieces) {
+    PutPlan(sink, whole, escape, value);
+    return;
+  }
+  for (std::size_t n = 0; n < pieces; ++n) EscapeItem(sink, escape, value, piece);
+  PutPlan(sink, tail, escape, value);
 }
 
 // Threshold coding, threshold T. A value below T: literals, or runs of a
@@ -211,13 +271,25 @@ bool CodeRun(Sink& sink, PictureCoding coding, std::uint8_t marker, std::uint8_t
 }
 
 // The bytes of the pixel data, or nothing when the marker cannot code it.
+// A run's size depends only on its length and on whether its value is the
+// escape value (escape coding) or at or above the threshold (threshold
+// coding), so the sizes of short runs are worked out once.
 std::optional<std::size_t> CodedBytes(const std::vector<Run>& runs, PictureCoding coding,
                                       std::uint8_t marker) {
+  std::array<std::array<std::size_t, kTalliedLength + 1>, 2> known{};  // 0: not yet known
   std::size_t total = 0;
   for (const Run& run : runs) {
-    ByteCounter counter;
-    if (!CodeRun(counter, coding, marker, run.value, run.length)) return std::nullopt;
-    total += counter.Count() * run.count;
+    const bool marked =
+        coding == PictureCoding::kEscape ? run.value == marker : run.value >= marker;
+    std::size_t* slot = run.length <= kTalliedLength ? &known[marked][run.length] : nullptr;
+    std::size_t bytes = slot ? *slot : 0;
+    if (bytes == 0) {
+      ByteCounter counter;
+      if (!CodeRun(counter, coding, marker, run.value, run.length)) return std::nullopt;
+      bytes = counter.Count();
+      if (slot) *slot = bytes;
+    }
+    total += bytes * run.count;
   }
   return total;
 }

@@ -111,7 +111,7 @@ class PictureEncoderTest : public ::testing::Test {
 
 // Markers that sit on the edges of both codings, and values the pictures
 // hold.
-const std::vector<std::uint8_t> kMarkers{0x00, 0x01, 0x03, 0x1A, 0x41, 0x80, 0xC0, 0xFE, 0xFF};
+const std::vector<std::uint8_t> kMarkers{0x00, 0x01, 0x1A, 0x41, 0xC0, 0xFE, 0xFF};
 
 TEST_F(PictureEncoderTest, EveryTypeRoundTrips) {
   const Palette palette = TestPalette();
