@@ -60,19 +60,21 @@ class BankedWriter {
   std::size_t offset_ = 0;  // next pixel within the bank; 4096 when it is full
 };
 
-}  // namespace
-
-void LoadTitlePicture(DataFile& title_file, TitleWindow& window, std::uint16_t& title_bank,
-                      Palettes& palettes) {
-  for (std::size_t n = 0; n < kPcxHeaderBytes; ++n) ReadDataByte(title_file);
-
-  // Every row takes bytes until it has 640 pixels or more. A run that
-  // crosses the row's end is stored whole and its surplus pushes everything
-  // after it along; the next row starts counting from 0 again.
-  BankedWriter writer(window, title_bank);
+// Every row takes bytes until it has 640 pixels or more. A run that
+// crosses the row's end is stored whole and its surplus pushes everything
+// after it along; the next row starts counting from 0 again.
+void DrawImage(DataFile& title_file, BankedWriter& writer) {
   for (int row = 0; row < kTitleHeight; ++row) {
     int count = 0;
     while (count < kTitleWidth) {
+      // Past the end of the file every byte is 0x1A, a pixel of its own:
+      // the rest of the picture is that pixel, one per missing byte.
+      if (title_file.AtEnd()) {
+        const auto rows_after = static_cast<std::size_t>(kTitleHeight - 1 - row);
+        writer.Run(kEndOfFileByte, static_cast<std::size_t>(kTitleWidth - count) +
+                                       rows_after * std::size_t{kTitleWidth});
+        return;
+      }
       const std::uint8_t byte = ReadDataByte(title_file);
       if ((byte & kCountBits) == kCountBits) {
         const int length = byte & kLengthBits;
@@ -84,6 +86,15 @@ void LoadTitlePicture(DataFile& title_file, TitleWindow& window, std::uint16_t& 
       }
     }
   }
+}
+
+}  // namespace
+
+void LoadTitlePicture(DataFile& title_file, TitleWindow& window, std::uint16_t& title_bank,
+                      Palettes& palettes) {
+  for (std::size_t n = 0; n < kPcxHeaderBytes; ++n) ReadDataByte(title_file);
+  BankedWriter writer(window, title_bank);
+  DrawImage(title_file, writer);
 
   ReadDataByte(title_file);  // the palette marker, 0x0C in a well-made file
   // 8-bit PCX levels down to the DAC's 6 bits.
