@@ -1,0 +1,378 @@
+// The real program in a real terminal: vgashow runs in a tmux pane with its
+// window on a virtual X server, keys are typed into both, and the show is
+// ended by SIGINT, SIGTERM, closing its window, or its own end. Afterwards
+// the terminal must be as it was, with nothing typed during the show left
+// at the prompt.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "show/main_routine.h"
+#include "support/pictures_files.h"
+#include "support/show_files.h"
+#include "support/x11_windows.h"
+
+extern char** environ;
+
+namespace vgashow {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using testing::ScratchFolder;
+
+std::string Output(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  pclose(pipe);
+  return text;
+}
+
+bool Succeeds(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
+
+bool Have(const std::string& program) {
+  return Succeeds("command -v " + program + " >/dev/null 2>&1");
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Polls `done` every 50 ms for at most `limit`.
+bool WaitFor(const std::function<bool()>& done, milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return true;
+}
+
+// A virtual X server of its own, on the first free display from :81 to :89.
+class VirtualScreen {
+ public:
+  VirtualScreen() {
+    for (int number = 81; number <= 89 && pid_ < 0; ++number) Start(number);
+  }
+  ~VirtualScreen() { Stop(); }
+  VirtualScreen(const VirtualScreen&) = delete;
+  VirtualScreen& operator=(const VirtualScreen&) = delete;
+
+  bool Ready() const { return pid_ > 0; }
+  const std::string& Name() const { return name_; }
+
+ private:
+  void Start(int number) {
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    if (std::filesystem::exists(lock)) return;
+    const std::string name = ":" + std::to_string(number);
+    std::vector<std::string> args = {"Xvfb",        name,        "-screen", "0",
+                                     "1024x768x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return;
+    // Ours once its lock names our server's process and it answers.
+    const bool up = WaitFor(
+        [&] {
+          if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+          return std::atoi(ReadText(lock).c_str()) == pid &&
+                 Succeeds("xdpyinfo -display " + name + " >/dev/null 2>&1");
+        },
+        milliseconds(10000));
+    if (up && kill(pid, 0) == 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      pid_ = pid;
+      name_ = name;
+      return;
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// A tmux server of its own with one pane running an interactive shell.
+class TerminalPane {
+ public:
+  explicit TerminalPane(const std::filesystem::path& folder)
+      : socket_((folder / "tmux.sock").string()) {
+    started_ = Succeeds(Tmux() +
+                        " new-session -d -s show -x 160 -y 50 "
+                        "\"env PS1='PROMPT$ ' bash --norc --noprofile -i\"");
+    started_ = started_ && WaitFor([&] { return Screen().find("PROMPT$") != std::string::npos; },
+                                   milliseconds(10000));
+    if (started_) tty_ = Output(Tmux() + " display-message -p -t show '#{pane_tty}'");
+    while (!tty_.empty() && tty_.back() == '\n') tty_.pop_back();
+  }
+  ~TerminalPane() { Succeeds(Tmux() + " kill-server >/dev/null 2>&1"); }
+  TerminalPane(const TerminalPane&) = delete;
+  TerminalPane& operator=(const TerminalPane&) = delete;
+
+  bool Ready() const { return started_ && !tty_.empty(); }
+  // Keys as tmux names them (Enter, C-c), or text with `literal`.
+  void Keys(const std::string& keys, bool literal = false) const {
+    Succeeds(Tmux() + " send-keys -t show " + (literal ? "-l " : "") + keys);
+  }
+  std::string Screen() const { return Output(Tmux() + " capture-pane -p -t show -S -"); }
+  // True while the terminal's echo is off.
+  bool EchoOff() const {
+    const std::string settings = Output("stty -a -F " + tty_ + " 2>/dev/null");
+    return settings.find("-echo ") != std::string::npos;
+  }
+
+ private:
+  std::string Tmux() const { return "tmux -S " + socket_ + " -f /dev/null"; }
+
+  std::string socket_;
+  std::string tty_;
+  bool started_ = false;
+};
+
+enum class Ending { kInterruptKey, kInterruptSignal, kTerminateSignal, kWindowClosed, kOwnEnd };
+
+const char* Name(Ending ending) {
+  switch (ending) {
+    case Ending::kInterruptKey:
+      return "Ctrl+C";
+    case Ending::kInterruptSignal:
+      return "SIGINT";
+    case Ending::kTerminateSignal:
+      return "SIGTERM";
+    case Ending::kWindowClosed:
+      return "window closed";
+    case Ending::kOwnEnd:
+      return "own end";
+  }
+  return "";
+}
+
+std::vector<unsigned long> WindowsOf(const std::string& display, int pid) {
+  std::vector<unsigned long> windows;
+  std::istringstream found(Output("DISPLAY=" + display + " xdotool search --pid " +
+                                  std::to_string(pid) + " 2>/dev/null"));
+  unsigned long window = 0;
+  while (found >> window) windows.push_back(window);
+  return windows;
+}
+
+struct Outcome {
+  std::string code;
+  std::string before;
+  std::string after;
+  std::string screen;
+  std::string out;
+  std::string err;
+  bool typed = false;
+};
+
+// Runs the show once in the pane and ends it as `ending` says, `end_after`
+// after it started (for a closed window: after its window appeared).
+Outcome RunOnce(const std::string& program, const VirtualScreen& screen, Ending ending,
+                milliseconds end_after) {
+  ScratchFolder folder;
+  testing::WriteShowFiles(folder);
+  const std::filesystem::path here = folder.Path();
+  TerminalPane pane(here);
+  Outcome outcome;
+  if (!pane.Ready()) {
+    ADD_FAILURE() << "tmux did not start";
+    return outcome;
+  }
+  // The pane's shell runs it as a job of its own, in the foreground.
+  std::ofstream(here / "run.sh") << "stty -a > before.txt\n"
+                                 << "sh -c 'echo $$ > pid.tmp && mv pid.tmp pid.txt; exec \"$0\"' "
+                                 << program << " > out.txt 2> err.txt\n"
+                                 << "echo $? > code.txt\n"
+                                 << "stty -a > after.tmp && mv after.tmp after.txt\n";
+  pane.Keys("'cd " + here.string() + " && . ./run.sh'", true);
+  pane.Keys("Enter");
+
+  int pid = 0;
+  const bool started = WaitFor(
+      [&] {
+        pid = std::atoi(ReadText(here / "pid.txt").c_str());
+        return pid > 0;
+      },
+      milliseconds(15000));
+  EXPECT_TRUE(started) << "the show did not start";
+  const auto start = Clock::now();
+  const auto never = Clock::time_point::max();
+  // Keys are typed only while the show certainly holds the terminal: from
+  // the moment its echo is off until a margin before the show is ended (or
+  // ends by itself), so that no key is still on its way when it lets go.
+  constexpr milliseconds kMargin(600);
+  const auto own_end_typing_stops = start + milliseconds(8000);
+  auto planned_end =
+      ending == Ending::kWindowClosed || ending == Ending::kOwnEnd ? never : start + end_after;
+  auto last_typed = start - kMargin;
+  bool ended = false;
+  int round = 0;
+  while (started && !ended && Clock::now() - start < milliseconds(60000)) {
+    if (!ReadText(here / "code.txt").empty()) break;
+    ++round;
+    const std::vector<unsigned long> windows = WindowsOf(screen.Name(), pid);
+    if (!windows.empty()) {
+      if (ending == Ending::kWindowClosed && planned_end == never) {
+        planned_end = Clock::now() + end_after;
+      }
+      Succeeds("DISPLAY=" + screen.Name() + " xdotool key --window " +
+               std::to_string(windows.front()) + " a space Escape Return q >/dev/null 2>&1");
+    }
+    const bool typing_time = ending == Ending::kOwnEnd
+                                 ? Clock::now() < own_end_typing_stops
+                                 : planned_end == never || Clock::now() + kMargin < planned_end;
+    if (typing_time && pane.EchoOff()) {
+      pane.Keys(round % 2 == 0 ? "'echo LEAKED-LINE'" : "'LEAKED-TAIL'", true);
+      pane.Keys(round % 3 == 0 ? "Enter" : round % 3 == 1 ? "C-z C-s" : "'C-\\' Tab");
+      last_typed = Clock::now();
+      outcome.typed = true;
+    }
+    const auto now = Clock::now();
+    if (ending != Ending::kOwnEnd && now >= planned_end && now - last_typed >= kMargin) {
+      switch (ending) {
+        case Ending::kInterruptKey:
+          pane.Keys("C-c");
+          break;
+        case Ending::kInterruptSignal:
+          kill(pid, SIGINT);
+          break;
+        case Ending::kTerminateSignal:
+          kill(pid, SIGTERM);
+          break;
+        case Ending::kWindowClosed:
+          EXPECT_TRUE(testing::AskWindowsToClose(screen.Name(), windows));
+          break;
+        case Ending::kOwnEnd:
+          break;
+      }
+      ended = true;
+    }
+    std::this_thread::sleep_for(milliseconds(120));
+  }
+  EXPECT_TRUE(WaitFor([&] { return !ReadText(here / "after.txt").empty(); }, milliseconds(30000)))
+      << "the show did not end";
+  // Let the shell print its prompt and any key that might linger.
+  WaitFor([&] { return false; }, milliseconds(400));
+  outcome.code = ReadText(here / "code.txt");
+  outcome.before = ReadText(here / "before.txt");
+  outcome.after = ReadText(here / "after.txt");
+  outcome.screen = pane.Screen();
+  outcome.out = ReadText(here / "out.txt");
+  outcome.err = ReadText(here / "err.txt");
+  return outcome;
+}
+
+std::string LastLine(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  std::string last;
+  while (std::getline(lines, line)) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty()) last = line;
+  }
+  return last;
+}
+
+TEST(TerminalTest, EveryEndGivesTheTerminalBackWithNoTypedKeyLeft) {
+  for (const char* tool : {"tmux", "Xvfb", "xdotool", "xdpyinfo", "stty"}) {
+    if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::string program = std::string(VGASHOW_BINARY_DIR) + "/vgashow";
+  ASSERT_TRUE(std::filesystem::exists(program)) << program;
+  VirtualScreen screen;
+  if (!screen.Ready()) GTEST_SKIP() << "no virtual X server could be started on :81 to :89";
+  setenv("DISPLAY", screen.Name().c_str(), 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  // The program's own leaks are the business of the tests of its parts. Its
+  // window's GL libraries are unloaded before the leak check at exit, so
+  // what they keep would be reported without the names the suppressions
+  // match, and end every run with the sanitizer's code instead of the show's.
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+    setenv("ASAN_OPTIONS", (std::string(asan) + ":detect_leaks=0").c_str(), 1);
+  } else {
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  }
+  unsetenv("TMUX");
+  unsetenv("WAYLAND_DISPLAY");
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::uniform_int_distribution<int> start_up_ms(200, 6000);
+  std::uniform_int_distribution<int> window_ms(0, 3000);
+
+  const Ending endings[] = {Ending::kInterruptKey, Ending::kInterruptSignal,
+                            Ending::kTerminateSignal, Ending::kWindowClosed, Ending::kOwnEnd};
+  for (Ending ending : endings) {
+    const milliseconds end_after(ending == Ending::kWindowClosed ? window_ms(random)
+                                                                 : start_up_ms(random));
+    SCOPED_TRACE(std::string(Name(ending)) + " after " + std::to_string(end_after.count()) + " ms");
+    const Outcome outcome = RunOnce(program, screen, ending, end_after);
+    if (std::getenv("VGASHOW_TERMINAL_TEST_VERBOSE") != nullptr) {
+      std::printf("%s after %lld ms: code %s typed %d\nout:\n%s\nerr:\n%s\nscreen:\n%s\n",
+                  Name(ending), static_cast<long long>(end_after.count()), outcome.code.c_str(),
+                  outcome.typed, outcome.out.c_str(), outcome.err.c_str(), outcome.screen.c_str());
+    }
+
+    const bool interrupted = ending == Ending::kInterruptKey || ending == Ending::kInterruptSignal;
+    const int expected_code = interrupted ? 130 : ending == Ending::kTerminateSignal ? 143 : 0;
+    EXPECT_EQ(outcome.code, std::to_string(expected_code) + "\n") << outcome.err;
+    EXPECT_EQ(outcome.after, outcome.before) << "the terminal's settings changed";
+    EXPECT_EQ(outcome.screen.find("LEAKED"), std::string::npos)
+        << "a typed key showed in the terminal:\n"
+        << outcome.screen;
+    // The interrupt key is echoed as ^C when it comes before the show has
+    // taken the terminal; nothing else may stand at the prompt.
+    std::string prompt = LastLine(outcome.screen);
+    if (prompt.rfind("^C", 0) == 0) prompt.erase(0, 2);
+    EXPECT_EQ(prompt, "PROMPT$") << outcome.screen;
+    EXPECT_EQ(outcome.out.rfind("\nodota ", 0), 0u) << outcome.out;
+    const bool closing_line = outcome.out.find(kClosingLine) != std::string::npos;
+    EXPECT_EQ(closing_line, ending == Ending::kOwnEnd) << outcome.out;
+    if (ending == Ending::kOwnEnd) {
+      EXPECT_TRUE(outcome.typed) << "the terminal was never captured";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vgashow
