@@ -1,6 +1,7 @@
 #include "show/main_routine.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -383,6 +384,58 @@ TEST(MainRoutineTest, UnreadableDataFileIsAccessDenied) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 5);
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VGASHOW_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VGASHOW_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// Bytes of address space in use now.
+long AddressSpaceBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  statm >> pages;
+  return pages * sysconf(_SC_PAGESIZE);
+}
+
+TEST(MainRoutineTest, OutOfMemoryForTheBuffersIsRuntimeError203WithNothingElseClaimed) {
+#ifdef VGASHOW_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 90;
+    {
+      ShowRig rig;
+      // Room for about three of the seven buffers.
+      const rlim_t limit = static_cast<rlim_t>(AddressSpaceBytes() + 3 * 64000 + 16384);
+      const rlimit address_space{limit, limit};
+      if (setrlimit(RLIMIT_AS, &address_space) != 0) _exit(91);
+      code = rig.Run();
+      const std::vector<std::string> start = rig.StartUpLines();
+      const std::vector<std::string>& lines = rig.console.lines;
+      if (lines.size() != 5 || !std::equal(lines.begin(), lines.begin() + 4, start.begin())) {
+        code = 92;
+      } else if (!IsRuntimeErrorReport(lines.back(), 203)) {
+        code = 93;
+      } else if (!rig.journal.lines.empty() || rig.machine.work_buffers.Count() != 0) {
+        code = 94;
+      }
+      const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+      setrlimit(RLIMIT_AS, &unlimited);
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 203);
+#endif
 }
 
 TEST(MainRoutineTest, EmptyDataFilesReadAsEndOfFileAndTheShowGoesOn) {
