@@ -11,6 +11,7 @@
 #include <random>
 
 #include "effects/smoke_kernels.h"
+#include "effects/zoom_kernel.h"
 
 namespace vgashow {
 namespace {
@@ -65,6 +66,18 @@ void BM_BlankBands(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BlankBands);
+
+void BM_ZoomResample(benchmark::State& state) {
+  const FrameBuffer source = NoisyPicture();
+  FrameBuffer destination{};
+  const auto zoom_factor = static_cast<std::int16_t>(state.range(0));
+  for (auto _ : state) {
+    ZoomResample(source, destination, zoom_factor);
+    benchmark::DoNotOptimize(destination.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ZoomResample)->Arg(1)->Arg(20)->Arg(60)->Arg(200)->Arg(-150);
 
 }  // namespace
 }  // namespace vgashow

@@ -58,6 +58,15 @@ struct PublishLog {
   std::vector<FrameBuffer> screens;
 };
 
+// `screens` with each run of equal neighbours taken as one.
+inline std::vector<FrameBuffer> Collapsed(const std::vector<FrameBuffer>& screens) {
+  std::vector<FrameBuffer> collapsed;
+  for (const FrameBuffer& screen : screens) {
+    if (collapsed.empty() || collapsed.back() != screen) collapsed.push_back(screen);
+  }
+  return collapsed;
+}
+
 // The time the paced copies to the Screen take for `frames` frames: every
 // copy after the first waits out a 70th of a second.
 inline ClockTime PacedFrames(int frames) {
