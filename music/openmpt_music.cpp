@@ -31,6 +31,8 @@ constexpr double kTickFramesTimesTempo = kMusicRate * 2.5;
 constexpr std::int64_t kLookAheadFrames = 10 * kMusicRate;
 // The show waits for positions up to 18.
 constexpr int kShowOrderEntries = 19;
+// How libopenmpt names the pattern of an end-of-song entry ("---").
+constexpr std::int32_t kEndOfSongPattern = 0xFFFF;
 
 constexpr std::size_t kS3mHeaderBytes = 0x60;
 constexpr std::size_t kS3mInstrumentBytes = 0x50;
@@ -89,6 +91,15 @@ std::vector<std::uint8_t> ReadModuleFile(const char* file_name) {
                                   std::istreambuf_iterator<char>()};
   if (in.bad()) throw MusicError("Unable to open file");
   return bytes;
+}
+
+// The entries of the order list before its first end-of-song marker.
+std::int32_t SongOrderEntries(openmpt::module& module) {
+  const std::int32_t entries = module.get_num_orders();
+  for (std::int32_t k = 0; k < entries; ++k) {
+    if (module.get_order_pattern(k) == kEndOfSongPattern) return k;
+  }
+  return entries;
 }
 
 }  // namespace
@@ -233,7 +244,7 @@ ModuleHandle OpenMptMusic::MusicLoadModule(const char* file_name) {
     throw MusicError("Invalid module file");
   }
   auto loaded = std::make_unique<LoadedModule>(bytes);
-  const std::int32_t orders = loaded->Module().get_num_orders();
+  const std::int32_t orders = SongOrderEntries(loaded->Module());
   if (orders < kShowOrderEntries) {
     Note("the module's order list has " + std::to_string(orders) +
          " entries; the show waits for position 18 and will wait on it for ever");

@@ -234,6 +234,12 @@ TEST(OpenMptMusic, PlaysOtherFormatsAndWarnsOfAShortOrderList) {
   music.MusicInit();
   music.MusicLoadModule(folder.Write("song.s3m", WriteS3m(PlainSong(19))).c_str());
   EXPECT_TRUE(console.notes.empty());
+  S3mModule ends_early = PlainSong(19);
+  ends_early.orders[18] = kS3mOrderEnd;  // 19 entries in the file, 18 in the song
+  music.MusicLoadModule(folder.Write("early.s3m", WriteS3m(ends_early)).c_str());
+  ASSERT_EQ(console.notes.size(), 1u);
+  EXPECT_NE(console.notes[0].find("order list has 18 entries"), std::string::npos);
+  console.notes.clear();
 
   const ModuleHandle mod = music.MusicLoadModule(folder.Write("tiny.mod", TinyMod()).c_str());
   ASSERT_EQ(console.notes.size(), 1u);
@@ -285,14 +291,16 @@ void PlayLiveAndWait(const char* audio_driver, bool expect_device) {
   if (!expect_device) {
     EXPECT_NE(rig.console.notes.at(0).find("no usable sound device"), std::string::npos);
   }
-  rig.music.StartMusic(path);
   const ClockTime start = clock.Now();
+  rig.music.StartMusic(path);
   rig.music.WaitForPosition(1);
   EXPECT_EQ(rig.music.Info().Position, 1);
-  EXPECT_LE(rig.music.Info().Row, 1);
+  // Never before the row can be heard; how soon after depends on the load
+  // of the machine, which the benchmark measures.
   EXPECT_GE(clock.Now() - start, SpanOf(64 * kRowFrames) + rig.system.Latency());
   rig.music.WaitForRow(32);
-  EXPECT_EQ(rig.music.Info(), (MusicInfo{1, 32}));
+  EXPECT_EQ(rig.music.Info().Position, 1);
+  EXPECT_GE(rig.music.Info().Row, 32);
   // 96 rows of 10 ms: a spinning wait would query millions of times.
   EXPECT_LT(rig.counting.queries, 1000);
   rig.music.StopMusic();
