@@ -1,9 +1,11 @@
 #include "pictures/data_channels.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/fatal.h"
 
@@ -47,9 +49,7 @@ void DataFile::Open(std::string_view name) {
     handle_ = -1;
   }
   name_ = std::string(name.substr(0, kNameCharacters));
-  count_ = 0;
-  next_ = 0;
-  at_end_ = false;
+  ForgetBuffered();
   // A name with a NUL inside names no file the user could mean.
   if (name_.find('\0') != std::string::npos) {
     throw RuntimeError(RuntimeErrorCode::kFileNotFound, kOpenPlace);
@@ -70,21 +70,34 @@ void DataFile::Close() {
   if (handle_ < 0) throw RuntimeError(RuntimeErrorCode::kFileNotOpen, kClosePlace);
   const int handle = handle_;
   handle_ = -1;
+  ForgetBuffered();
+  if (::close(handle) != 0) throw RuntimeError(RuntimeErrorCode::kInvalidFileHandle, kClosePlace);
+}
+
+void DataFile::ForgetBuffered() {
   count_ = 0;
   next_ = 0;
-  if (::close(handle) != 0) throw RuntimeError(RuntimeErrorCode::kInvalidFileHandle, kClosePlace);
+  ahead_count_ = 0;
+  ahead_next_ = 0;
+  at_end_ = false;
 }
 
 std::uint8_t DataFile::Refill() {
   if (handle_ < 0) throw RuntimeError(RuntimeErrorCode::kFileNotOpenForInput, kReadPlace);
   // Once the end is reached the file gives 0x1A for ever; it is not asked again.
   if (at_end_) return kEndOfFileByte;
-  ssize_t got = 0;
-  do {
-    got = ::read(handle_, buffer_.data(), buffer_.size());
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) throw RuntimeError(ReadErrorCode(errno), kReadPlace);
-  count_ = static_cast<std::size_t>(got);
+  if (ahead_next_ == ahead_count_) {
+    ssize_t got = 0;
+    do {
+      got = ::read(handle_, read_ahead_->data(), read_ahead_->size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw RuntimeError(ReadErrorCode(errno), kReadPlace);
+    ahead_count_ = static_cast<std::size_t>(got);
+    ahead_next_ = 0;
+  }
+  count_ = std::min(kBlockBytes, ahead_count_ - ahead_next_);
+  std::memcpy(buffer_.data(), read_ahead_->data() + ahead_next_, count_);
+  ahead_next_ += count_;
   next_ = 0;
   if (count_ == 0) {
     at_end_ = true;
@@ -104,7 +117,9 @@ void OpenChannel(DataChannels& channels, std::string_view name, int channel) {
   channels.Channel(channel).Open(name);
 }
 
-void CloseChannel(DataChannels& channels, int channel) { channels.Channel(channel).Close(); }
+void CloseChannel(DataChannels& channels, int channel) {
+  channels.Channel(channel).Close();
+}
 
 void LoadChannelPalette(DataChannels& channels, int channel, Palettes& palettes) {
   DataFile& file = channels.Channel(channel);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ inline constexpr std::uint8_t kEndOfFileByte = 0x1A;
 class DataFile {
  public:
   static constexpr std::size_t kBlockBytes = 128;
+  // The host is asked for this much of the file at a time and the blocks
+  // are handed out of it: one system call per 128 bytes would cost more
+  // than decoding them.
+  static constexpr std::size_t kReadAheadBytes = 64 * 1024;
   static constexpr std::size_t kNameCharacters = 79;
 
   DataFile() = default;
@@ -42,17 +47,65 @@ class DataFile {
   }
 
  private:
+  friend class DataReader;
   std::uint8_t Refill();
+  void ForgetBuffered();
 
   int handle_ = -1;
   std::string name_;
   std::array<std::uint8_t, kBlockBytes> buffer_{};
   std::size_t count_ = 0;
   std::size_t next_ = 0;
+  // Made with the object, so that opening a file allocates nothing.
+  std::unique_ptr<std::array<std::uint8_t, kReadAheadBytes>> read_ahead_ =
+      std::make_unique<std::array<std::uint8_t, kReadAheadBytes>>();
+  std::size_t ahead_count_ = 0;
+  std::size_t ahead_next_ = 0;
   bool at_end_ = false;
 };
 
-inline std::uint8_t ReadDataByte(DataFile& file) { return file.ReadByte(); }
+inline std::uint8_t ReadDataByte(DataFile& file) {
+  return file.ReadByte();
+}
+
+// Reads a DataFile byte by byte exactly as ReadDataByte does, but holds the
+// place in the current block itself. A decoder that keeps its reader local
+// then keeps that place in registers: every pixel it stores may alias the
+// file's own fields, which would otherwise be written back and read again
+// for each byte. The place goes back to the file when the reader ends; the
+// file is not to be read any other way while the reader lives.
+class DataReader {
+ public:
+  explicit DataReader(DataFile& file)
+      : file_(file), bytes_(file.buffer_.data()), count_(file.count_), next_(file.next_) {}
+  ~DataReader() { file_.next_ = next_; }
+  DataReader(const DataReader&) = delete;
+  DataReader& operator=(const DataReader&) = delete;
+
+  std::uint8_t ReadByte() {
+    if (next_ < count_) return bytes_[next_++];
+    return Refill();
+  }
+  bool AtEnd() const { return file_.AtEnd(); }
+
+ private:
+  std::uint8_t Refill() {
+    file_.next_ = next_;
+    const std::uint8_t byte = file_.Refill();
+    count_ = file_.count_;
+    next_ = file_.next_;
+    return byte;
+  }
+
+  DataFile& file_;
+  const std::uint8_t* bytes_;
+  std::size_t count_;
+  std::size_t next_;
+};
+
+inline std::uint8_t ReadDataByte(DataReader& reader) {
+  return reader.ReadByte();
+}
 
 inline constexpr int kChannelCount = 10;
 

@@ -19,8 +19,8 @@ bool UsesEscapes(std::uint8_t type) {
   return type <= 3;
 }
 
-void ReadPalette(DataFile& file, Palette& palette) {
-  for (std::uint8_t& level : palette) level = ReadDataByte(file);
+void ReadPalette(DataReader& reader, Palette& palette) {
+  for (std::uint8_t& level : palette) level = ReadDataByte(reader);
 }
 
 // Pixel n goes to byte n.
@@ -49,38 +49,38 @@ class RowStore {
 class ColumnStore {
  public:
   explicit ColumnStore(FrameBuffer& pixels) : pixels_(pixels.data()) {}
-  bool Full() const { return count_ >= kScreenBytes; }
+  // The place of the next pixel is all the state: the count of pixels
+  // stored is column * 200 + row offset / 320.
+  bool Full() const { return column_ >= std::size_t{kScreenWidth}; }
+  // Only while not full.
   void Put(std::uint8_t value) {
     pixels_[column_ + row_offset_] = value;
-    Step(1);
+    row_offset_ += kScreenWidth;
+    if (row_offset_ == kColumnEnd) NextColumn();
   }
+  // Pixels past the last one are dropped.
   void Run(std::uint8_t value, std::uint64_t length) {
-    std::size_t left =
-        static_cast<std::size_t>(std::min<std::uint64_t>(length, kScreenBytes - count_));
-    while (left > 0) {
+    while (length > 0 && !Full()) {
       // The rest of this column, or the rest of the run if shorter.
-      const std::size_t rows = std::min(left, (kColumnEnd - row_offset_) / kScreenWidth);
+      const std::size_t rows = static_cast<std::size_t>(
+          std::min<std::uint64_t>(length, (kColumnEnd - row_offset_) / kScreenWidth));
       std::uint8_t* at = pixels_ + column_ + row_offset_;
       for (std::size_t r = 0; r < rows; ++r) at[r * kScreenWidth] = value;
-      Step(rows);
-      left -= rows;
+      row_offset_ += rows * kScreenWidth;
+      if (row_offset_ == kColumnEnd) NextColumn();
+      length -= rows;
     }
   }
 
  private:
-  void Step(std::size_t rows) {
-    count_ += rows;
-    row_offset_ += rows * kScreenWidth;
-    if (row_offset_ == kColumnEnd) {
-      row_offset_ = 0;
-      ++column_;
-    }
+  void NextColumn() {
+    row_offset_ = 0;
+    ++column_;
   }
 
   std::uint8_t* pixels_;
   std::size_t row_offset_ = 0;
   std::size_t column_ = 0;
-  std::size_t count_ = 0;
 };
 
 // True when `byte` came from past the end of the file. From then on every
@@ -88,18 +88,18 @@ class ColumnStore {
 // 0x1A (as literals, as runs of 0x1A, or as the value of the run in hand);
 // with a marker of 0x1A the items would never end, so the decoders stop
 // there and fill the rest with 0x1A.
-bool PastEnd(const DataFile& file, std::uint8_t byte) {
-  return byte == kEndOfFileByte && file.AtEnd();
+bool PastEnd(const DataReader& reader, std::uint8_t byte) {
+  return byte == kEndOfFileByte && reader.AtEnd();
 }
 
 // Escape value E: a byte other than E is one pixel. E, then k more E, then
 // a count X (the first byte that is not E), then a value Y: Y repeated
 // k * E + X times, plus 4 when Y is not E.
 template <class Store>
-void DecodeEscapes(DataFile& file, std::uint8_t escape, Store& store) {
+void DecodeEscapes(DataReader& reader, std::uint8_t escape, Store& store) {
   while (!store.Full()) {
-    const std::uint8_t byte = ReadDataByte(file);
-    if (PastEnd(file, byte)) break;
+    const std::uint8_t byte = ReadDataByte(reader);
+    if (PastEnd(reader, byte)) break;
     if (byte != escape) {
       store.Put(byte);
       continue;
@@ -107,15 +107,15 @@ void DecodeEscapes(DataFile& file, std::uint8_t escape, Store& store) {
     std::uint64_t extra = 0;
     std::uint8_t count = 0;
     for (;;) {
-      count = ReadDataByte(file);
-      if (PastEnd(file, count)) {
+      count = ReadDataByte(reader);
+      if (PastEnd(reader, count)) {
         store.Run(kEndOfFileByte, kScreenBytes);
         return;
       }
       if (count != escape) break;
       ++extra;
     }
-    const std::uint8_t value = ReadDataByte(file);
+    const std::uint8_t value = ReadDataByte(reader);
     std::uint64_t length = extra * escape + count;
     if (value != escape) length += 4;
     store.Run(value, length);
@@ -126,15 +126,15 @@ void DecodeEscapes(DataFile& file, std::uint8_t escape, Store& store) {
 // Threshold T: a byte below T is one pixel; a byte B at or above T and a
 // value V make a run of B - T + 3 when V is below T, of B - T otherwise.
 template <class Store>
-void DecodeThreshold(DataFile& file, std::uint8_t threshold, Store& store) {
+void DecodeThreshold(DataReader& reader, std::uint8_t threshold, Store& store) {
   while (!store.Full()) {
-    const std::uint8_t byte = ReadDataByte(file);
-    if (PastEnd(file, byte)) break;
+    const std::uint8_t byte = ReadDataByte(reader);
+    if (PastEnd(reader, byte)) break;
     if (byte < threshold) {
       store.Put(byte);
       continue;
     }
-    const std::uint8_t value = ReadDataByte(file);
+    const std::uint8_t value = ReadDataByte(reader);
     std::uint64_t length = byte - threshold;
     if (value < threshold) length += 3;
     store.Run(value, length);
@@ -143,32 +143,34 @@ void DecodeThreshold(DataFile& file, std::uint8_t threshold, Store& store) {
 }
 
 template <class Store>
-void DecodeCoded(DataFile& file, std::uint8_t type, std::uint8_t marker, FrameBuffer& destination) {
+void DecodeCoded(DataReader& reader, std::uint8_t type, std::uint8_t marker,
+                 FrameBuffer& destination) {
   Store store(destination);
   if (UsesEscapes(type)) {
-    DecodeEscapes(file, marker, store);
+    DecodeEscapes(reader, marker, store);
   } else {
-    DecodeThreshold(file, marker, store);
+    DecodeThreshold(reader, marker, store);
   }
 }
 
 }  // namespace
 
 void DecodePicture(FrameBuffer& destination, DataFile& file, Palette& picture_palette) {
-  for (std::size_t n = 0; n < kHeaderBytes; ++n) ReadDataByte(file);
-  const std::uint8_t type = ReadDataByte(file);
+  DataReader reader(file);
+  for (std::size_t n = 0; n < kHeaderBytes; ++n) ReadDataByte(reader);
+  const std::uint8_t type = ReadDataByte(reader);
   if (type > 9) return;
   if (type >= 8) {
-    if (type == 8) ReadPalette(file, picture_palette);
-    for (std::uint8_t& pixel : destination) pixel = ReadDataByte(file);
+    if (type == 8) ReadPalette(reader, picture_palette);
+    for (std::uint8_t& pixel : destination) pixel = ReadDataByte(reader);
     return;
   }
-  const std::uint8_t marker = ReadDataByte(file);
-  if (CarriesPalette(type)) ReadPalette(file, picture_palette);
+  const std::uint8_t marker = ReadDataByte(reader);
+  if (CarriesPalette(type)) ReadPalette(reader, picture_palette);
   if (UsesColumns(type)) {
-    DecodeCoded<ColumnStore>(file, type, marker, destination);
+    DecodeCoded<ColumnStore>(reader, type, marker, destination);
   } else {
-    DecodeCoded<RowStore>(file, type, marker, destination);
+    DecodeCoded<RowStore>(reader, type, marker, destination);
   }
 }
 

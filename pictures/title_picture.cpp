@@ -1,6 +1,7 @@
 #include "pictures/title_picture.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vgashow {
@@ -10,80 +11,94 @@ constexpr std::size_t kPcxHeaderBytes = 128;
 constexpr std::uint8_t kCountBits = 0xC0;
 constexpr std::uint8_t kLengthBits = 0x3F;
 
-// Puts pixels one after another into display memory through the window.
-// The window moves on to the next bank only when a pixel is due there;
-// pixels that fall past the end of display memory are dropped.
+// A stretch of bytes to store pixels into, one after another.
+struct Span {
+  std::uint8_t* at = nullptr;
+  std::size_t room = 0;
+};
+
+// Hands out display memory through the window, bank by bank. The window
+// moves on to the next bank only when a pixel is due there. Pixels that
+// fall past the end of display memory go to a scratch bank and are lost.
+// The caller holds the span it stores into in locals of its own: the
+// pixel stores could alias anything held in memory, which would then be
+// read again after every pixel.
 class BankedWriter {
  public:
-  BankedWriter(TitleWindow& window, std::uint16_t& bank) : window_(window), bank_(bank) {
-    Attach();
-  }
+  BankedWriter(TitleWindow& window, std::uint16_t& bank) : window_(window), bank_(bank) {}
 
-  void Put(std::uint8_t value) {
-    if (offset_ < byte_count_) {
-      bytes_[offset_++] = value;
-      return;
-    }
-    Run(value, 1);
-  }
+  // The window where it stands, at position 0 when a picture begins.
+  Span First() { return Attach(); }
 
-  void Run(std::uint8_t value, std::size_t length) {
-    while (length > 0) {
-      if (offset_ == kWindowBytes) NextBank();
-      const std::size_t n = std::min(length, kWindowBytes - offset_);
-      if (offset_ < byte_count_) {
-        std::memset(bytes_ + offset_, value, std::min(offset_ + n, byte_count_) - offset_);
-      }
-      offset_ += n;
-      length -= n;
+  // Called when the last span is used up and another pixel is due.
+  Span Next() {
+    if (shown_ < kWindowBytes) {
+      // The window showed only part of its bank: the rest lies past display
+      // memory.
+      const Span rest{scratch_.data(), kWindowBytes - shown_};
+      shown_ = kWindowBytes;
+      return rest;
     }
+    ++bank_;
+    window_.MoveTo(bank_);
+    return Attach();
   }
 
  private:
-  void NextBank() {
-    offset_ = 0;
-    ++bank_;
-    window_.MoveTo(bank_);
-    Attach();
-  }
-
   // Only the first 4 KB of the window are ever written.
-  void Attach() {
-    bytes_ = window_.Bytes();
-    byte_count_ = bytes_ ? std::min(window_.ByteCount(), kWindowBytes) : 0;
+  Span Attach() {
+    std::uint8_t* bytes = window_.Bytes();
+    shown_ = bytes ? std::min(window_.ByteCount(), kWindowBytes) : 0;
+    if (shown_ == 0) {
+      shown_ = kWindowBytes;
+      return Span{scratch_.data(), kWindowBytes};
+    }
+    return Span{bytes, shown_};
   }
 
   TitleWindow& window_;
   std::uint16_t& bank_;
-  std::uint8_t* bytes_ = nullptr;
-  std::size_t byte_count_ = 0;
-  std::size_t offset_ = 0;  // next pixel within the bank; 4096 when it is full
+  std::size_t shown_ = 0;  // bytes of the current bank inside display memory
+  std::array<std::uint8_t, kWindowBytes> scratch_{};
 };
 
 // Every row takes bytes until it has 640 pixels or more. A run that
 // crosses the row's end is stored whole and its surplus pushes everything
 // after it along; the next row starts counting from 0 again.
-void DrawImage(DataFile& title_file, BankedWriter& writer) {
+void DrawImage(DataReader& reader, BankedWriter& writer) {
+  Span span = writer.First();
+  const auto run = [&](std::uint8_t value, std::size_t length) {
+    while (length > 0) {
+      if (span.room == 0) span = writer.Next();
+      const std::size_t n = std::min(length, span.room);
+      std::memset(span.at, value, n);
+      span.at += n;
+      span.room -= n;
+      length -= n;
+    }
+  };
   for (int row = 0; row < kTitleHeight; ++row) {
     int count = 0;
     while (count < kTitleWidth) {
-      // Past the end of the file every byte is 0x1A, a pixel of its own:
-      // the rest of the picture is that pixel, one per missing byte.
-      if (title_file.AtEnd()) {
-        const auto rows_after = static_cast<std::size_t>(kTitleHeight - 1 - row);
-        writer.Run(kEndOfFileByte, static_cast<std::size_t>(kTitleWidth - count) +
-                                       rows_after * std::size_t{kTitleWidth});
-        return;
-      }
-      const std::uint8_t byte = ReadDataByte(title_file);
+      const std::uint8_t byte = ReadDataByte(reader);
       if ((byte & kCountBits) == kCountBits) {
         const int length = byte & kLengthBits;
-        writer.Run(ReadDataByte(title_file), static_cast<std::size_t>(length));
+        run(ReadDataByte(reader), static_cast<std::size_t>(length));
         count += length;
-      } else {
-        writer.Put(byte);
-        ++count;
+        continue;
       }
+      // Past the end of the file every byte is 0x1A, a pixel of its own:
+      // this one and the rest of the picture are that pixel.
+      if (byte == kEndOfFileByte && reader.AtEnd()) {
+        const auto rows_after = static_cast<std::size_t>(kTitleHeight - 1 - row);
+        run(kEndOfFileByte,
+            static_cast<std::size_t>(kTitleWidth - count) + rows_after * std::size_t{kTitleWidth});
+        return;
+      }
+      if (span.room == 0) span = writer.Next();
+      *span.at++ = byte;
+      --span.room;
+      ++count;
     }
   }
 }
@@ -92,14 +107,15 @@ void DrawImage(DataFile& title_file, BankedWriter& writer) {
 
 void LoadTitlePicture(DataFile& title_file, TitleWindow& window, std::uint16_t& title_bank,
                       Palettes& palettes) {
-  for (std::size_t n = 0; n < kPcxHeaderBytes; ++n) ReadDataByte(title_file);
+  DataReader reader(title_file);
+  for (std::size_t n = 0; n < kPcxHeaderBytes; ++n) ReadDataByte(reader);
   BankedWriter writer(window, title_bank);
-  DrawImage(title_file, writer);
+  DrawImage(reader, writer);
 
-  ReadDataByte(title_file);  // the palette marker, 0x0C in a well-made file
+  ReadDataByte(reader);  // the palette marker, 0x0C in a well-made file
   // 8-bit PCX levels down to the DAC's 6 bits.
   for (std::uint8_t& level : palettes.picture_palette) {
-    level = static_cast<std::uint8_t>(ReadDataByte(title_file) >> 2);
+    level = static_cast<std::uint8_t>(ReadDataByte(reader) >> 2);
   }
 }
 
