@@ -394,6 +394,7 @@ TEST(MainRoutineTest, UnreadableDataFileIsAccessDenied) {
 #endif
 #endif
 
+#ifndef VGASHOW_ADDRESS_SANITIZER
 // Bytes of address space in use now.
 long AddressSpaceBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -402,39 +403,43 @@ long AddressSpaceBytes() {
   return pages * sysconf(_SC_PAGESIZE);
 }
 
-TEST(MainRoutineTest, OutOfMemoryForTheBuffersIsRuntimeError203WithNothingElseClaimed) {
+// Runs the show with the address space limited to about what is in use, so
+// that the work buffers cannot all be had; ends the process with the show's
+// exit code, or with 90 and up when the end was not as it should be.
+[[noreturn]] void RunShortOfMemory() {
+  int code = 90;
+  {
+    ShowRig rig;
+    const rlim_t limit = static_cast<rlim_t>(AddressSpaceBytes() + 64000);
+    const rlimit address_space{limit, limit};
+    if (setrlimit(RLIMIT_AS, &address_space) != 0) _exit(91);
+    code = rig.Run();
+    const std::vector<std::string> start = rig.StartUpLines();
+    const std::vector<std::string>& lines = rig.console.lines;
+    if (code == 0) {
+      code = 95;  // all seven buffers fitted after all
+    } else if (lines.size() != 5 || !std::equal(lines.begin(), lines.begin() + 4, start.begin())) {
+      code = 92;
+    } else if (!IsRuntimeErrorReport(lines.back(), 203)) {
+      code = 93;
+    } else if (!rig.journal.lines.empty() || rig.machine.work_buffers.Count() != 0) {
+      code = 94;
+    }
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &unlimited);
+  }
+  _exit(code);
+}
+#endif
+
+// A death test runs in a freshly started copy of the test program, whose
+// heap has no freed room left over from other tests.
+TEST(MainRoutineDeathTest, OutOfMemoryForTheBuffersIsRuntimeError203WithNothingElseClaimed) {
 #ifdef VGASHOW_ADDRESS_SANITIZER
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #else
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int code = 90;
-    {
-      ShowRig rig;
-      // Room for about three of the seven buffers.
-      const rlim_t limit = static_cast<rlim_t>(AddressSpaceBytes() + 3 * 64000 + 16384);
-      const rlimit address_space{limit, limit};
-      if (setrlimit(RLIMIT_AS, &address_space) != 0) _exit(91);
-      code = rig.Run();
-      const std::vector<std::string> start = rig.StartUpLines();
-      const std::vector<std::string>& lines = rig.console.lines;
-      if (lines.size() != 5 || !std::equal(lines.begin(), lines.begin() + 4, start.begin())) {
-        code = 92;
-      } else if (!IsRuntimeErrorReport(lines.back(), 203)) {
-        code = 93;
-      } else if (!rig.journal.lines.empty() || rig.machine.work_buffers.Count() != 0) {
-        code = 94;
-      }
-      const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-      setrlimit(RLIMIT_AS, &unlimited);
-    }
-    _exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 203);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunShortOfMemory(), ::testing::ExitedWithCode(203), "");
 #endif
 }
 
