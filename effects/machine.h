@@ -18,8 +18,7 @@ namespace vgashow {
 // layer that sees all of its parts.
 class Machine {
  public:
-  Machine(Platform& platform, MusicSystem& music_system)
-      : platform(platform), music(platform, music_system) {}
+  Machine(Platform& host, MusicSystem& music_system) : platform(host), music(host, music_system) {}
 
   Display& display() { return platform.display(); }
   FrameBuffer& Screen() { return platform.display().Screen(); }
