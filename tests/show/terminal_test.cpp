@@ -254,8 +254,11 @@ Outcome RunOnce(const std::string& program, const VirtualScreen& screen, Ending 
       if (ending == Ending::kWindowClosed && planned_end == never) {
         planned_end = Clock::now() + end_after;
       }
-      Succeeds("DISPLAY=" + screen.Name() + " xdotool key --window " +
-               std::to_string(windows.front()) + " a space Escape Return q >/dev/null 2>&1");
+      // Sent to the window, and typed on the keyboard with the window focused.
+      const std::string window = std::to_string(windows.front());
+      Succeeds("DISPLAY=" + screen.Name() + " xdotool key --window " + window +
+               " a space Escape Return q >/dev/null 2>&1; DISPLAY=" + screen.Name() +
+               " xdotool windowfocus " + window + " key x Escape alt+F4 ctrl+c >/dev/null 2>&1");
     }
     const bool typing_time = ending == Ending::kOwnEnd
                                  ? Clock::now() < own_end_typing_stops
