@@ -79,18 +79,31 @@ TEST(ScrollerResampleTest, SeamRowsAndOddColumns) {
   }
 }
 
+TEST(ScrollerResampleTest, EverySampleFollowsTheRule) {
+  const FrameBuffer source = OffsetPicture();
+  for (int scroll_offset : {0, 1, 637, 1000, 30000, 65000, 65535}) {
+    FrameBuffer destination = testing::PatternPicture(), expected = destination;
+    ScrollerResample(source, destination, static_cast<std::uint16_t>(scroll_offset));
+    for (int i = 0; i < 200; ++i) {
+      for (int j = 0; j < 160; ++j) {
+        const unsigned offset = (638u * i + 2u * j + 321u + scroll_offset) % 65536u;
+        expected[At(2 * j, i)] = offset < 64000 ? source[offset] : 0;
+      }
+    }
+    EXPECT_TRUE(destination == expected) << scroll_offset;
+  }
+}
+
 TEST(OverlayPictureTest, ZeroIsTransparent) {
-  FrameBuffer overlay{};
-  overlay[0] = 7;
-  overlay[1] = 0;
+  FrameBuffer overlay = testing::PatternPicture(3);
+  for (std::size_t p = 0; p < overlay.size(); p += 3) overlay[p] = 0;
   overlay[63999] = 255;
-  FrameBuffer destination;
-  destination.fill(9);
+  const FrameBuffer under = OffsetPicture();
+  FrameBuffer destination = under;
   OverlayPicture(overlay, destination);
-  EXPECT_EQ(destination[0], 7);
-  EXPECT_EQ(destination[1], 9);
-  EXPECT_EQ(destination[2], 9);
-  EXPECT_EQ(destination[63999], 255);
+  for (std::size_t p = 0; p < destination.size(); ++p) {
+    ASSERT_EQ(destination[p], overlay[p] != 0 ? overlay[p] : under[p]) << p;
+  }
 }
 
 struct ScrollerRun {
