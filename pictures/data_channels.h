@@ -56,9 +56,10 @@ class DataFile {
   std::array<std::uint8_t, kBlockBytes> buffer_{};
   std::size_t count_ = 0;
   std::size_t next_ = 0;
-  // Made with the object, so that opening a file allocates nothing.
+  // Made with the object, so that opening a file allocates nothing; only
+  // the first ahead_count_ bytes are ever read.
   std::unique_ptr<std::array<std::uint8_t, kReadAheadBytes>> read_ahead_ =
-      std::make_unique<std::array<std::uint8_t, kReadAheadBytes>>();
+      std::make_unique_for_overwrite<std::array<std::uint8_t, kReadAheadBytes>>();
   std::size_t ahead_count_ = 0;
   std::size_t ahead_next_ = 0;
   bool at_end_ = false;

@@ -14,6 +14,8 @@ constexpr int kRecordsPerInput = 4;
 
 struct Target {
   vgashow::fuzzing::MemoryFile input;
+  // Opened again for every input: opening closes the last one first.
+  vgashow::DataFile file;
   vgashow::FrameBuffer picture{};
   vgashow::Palette palette{};
 };
@@ -22,7 +24,7 @@ struct Target {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::unique_ptr<Target> target = std::make_unique<Target>();
-  vgashow::DataFile file;
+  vgashow::DataFile& file = target->file;
   file.Open(target->input.Hold(data, size));
   for (int record = 0; record < kRecordsPerInput; ++record) {
     vgashow::DecodePicture(target->picture, file, target->palette);

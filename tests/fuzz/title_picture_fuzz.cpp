@@ -16,6 +16,8 @@ constexpr int kTitlesPerFile = 2;
 
 struct Target {
   vgashow::fuzzing::MemoryFile input;
+  // Opened again for every input: opening closes the last one first.
+  vgashow::DataFile title_file;
   vgashow::HeadlessBackend backend;
   vgashow::Display display{backend};
   vgashow::Palettes palettes;
@@ -25,7 +27,7 @@ struct Target {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::unique_ptr<Target> target = std::make_unique<Target>();
-  vgashow::DataFile title_file;
+  vgashow::DataFile& title_file = target->title_file;
   title_file.Open(target->input.Hold(data, size));
   for (int title = 0; title < kTitlesPerFile; ++title) {
     if (target->display.SetVbeMode() != vgashow::kVbeStatusOk) std::abort();
