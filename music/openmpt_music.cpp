@@ -125,9 +125,11 @@ class LoadedModule {
 
 // Renders a module and notes the frame at which each (order, row) starts.
 // libopenmpt reports the row of the tick that holds the last frame it
-// rendered, so a change seen after a slice started somewhere in that slice:
-// slices are short everywhere and a single frame around the predicted start
-// of the next row.
+// rendered, so a change seen after a slice started somewhere in that slice.
+// Slices are a single frame around the predicted start of the next row,
+// which makes that start exact. Elsewhere they are short, and a row seen in
+// one is taken to start at its last frame, the first known to be in it: at
+// most 15 frames (0.34 ms) late, never early.
 class ModuleRenderer {
  public:
   explicit ModuleRenderer(openmpt::module& module) : module_(module) {}
@@ -143,9 +145,10 @@ class ModuleRenderer {
       const MusicInfo info{static_cast<std::uint16_t>(module_.get_current_order()),
                            static_cast<std::uint16_t>(module_.get_current_row())};
       if (!last_ || info != *last_) {
-        timeline.Add(rendered_, info);
+        const std::int64_t start = rendered_ + slice - 1;
+        timeline.Add(start, info);
         last_ = info;
-        PredictNextRow(rendered_);
+        PredictNextRow(start);
       }
       rendered_ += slice;
       samples += 2 * slice;

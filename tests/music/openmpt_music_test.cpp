@@ -34,6 +34,8 @@ struct SongCase {
   // Runs of (order, row) that must follow one another in the played sequence.
   std::vector<std::vector<MusicInfo>> runs;
   std::int64_t frames;
+  // Every row start follows from the speed and tempo of the row before.
+  bool foreseeable = true;
 };
 
 S3mModule WithEffect(S3mModule module, int pattern, int row, int channel, char effect,
@@ -101,8 +103,23 @@ TEST(OpenMptMusic, LibOpenMptAndLibXmpPlayTheWrittenSongsAlike) {
   }
 }
 
+// Speed and tempo changes, ticks of no whole number of frames, a pattern
+// delay: rows whose length the player cannot foresee exactly.
+SongCase ChangingTempoSong() {
+  S3mModule module = PlainSong(3);
+  module.initial_speed = 3;
+  module.initial_tempo = 130;
+  module = WithEffect(module, 0, 20, 0, 'T', 97);
+  module = WithEffect(module, 0, 30, 0, 'A', 5);
+  module = WithEffect(module, 1, 5, 0, 'S', 0xE2);  // row 5 lasts three times
+  module = WithEffect(module, 1, 9, 0, 'T', 0x05);  // tempo slides down each tick
+  return {"tempo and speed changes", module, {}, 2 * 64 * 5 * 1200, false};
+}
+
 TEST(OpenMptMusic, OnAVirtualClockEveryQueryIsExact) {
-  for (const SongCase& song : SongCases()) {
+  std::vector<SongCase> songs = SongCases();
+  songs.push_back(ChangingTempoSong());
+  for (const SongCase& song : songs) {
     SCOPED_TRACE(song.name);
     const Bytes bytes = WriteS3m(song.module);
     const std::vector<RowStart> starts = testing::OpenMptRowStarts(bytes, song.frames);
@@ -123,7 +140,9 @@ TEST(OpenMptMusic, OnAVirtualClockEveryQueryIsExact) {
       if (row.frame > 0) {
         clock.SleepUntil(start + SpanOf(row.frame) - ClockTime{1}, stop);
         ASSERT_EQ(music.MusicGetInfo(), before) << "just before frame " << row.frame;
-        ASSERT_EQ(music.NextRowChange(), start + SpanOf(row.frame));
+        if (song.foreseeable) {
+          ASSERT_EQ(music.NextRowChange(), start + SpanOf(row.frame));
+        }
       }
       clock.SleepUntil(start + SpanOf(row.frame), stop);
       const MusicInfo info{row.order, row.row};
@@ -133,6 +152,39 @@ TEST(OpenMptMusic, OnAVirtualClockEveryQueryIsExact) {
     music.MusicStopModule(module);
     music.MusicFreeModule(module);
     music.MusicClose();
+  }
+}
+
+// Waits go from row change to row change. A row start the player foresaw is
+// exact; one it could not foresee (after the speed, tempo and delay effects)
+// comes at most 15 frames late, never early.
+TEST(OpenMptMusic, OnAVirtualClockTheNextRowChangeIsEachRowStart) {
+  std::vector<SongCase> songs = SongCases();
+  songs.push_back(ChangingTempoSong());
+  for (const SongCase& song : songs) {
+    SCOPED_TRACE(song.name);
+    const Bytes bytes = WriteS3m(song.module);
+    const std::vector<RowStart> starts = testing::OpenMptRowStarts(bytes, song.frames);
+    ScratchFolder folder;
+    const std::string path = folder.Write("song.s3m", bytes);
+    VirtualClock clock;
+    StopSignal stop;
+    RecordingConsole console;
+    OpenMptMusic music(clock, &console);
+    music.MusicInit();
+    music.MusicPlayModule(music.MusicLoadModule(path.c_str()));
+    int late = 0;
+    for (std::size_t k = 1; k < starts.size(); ++k) {
+      const ClockTime next = music.NextRowChange();
+      const std::int64_t frame = FramesIn(next);
+      ASSERT_GE(frame, starts[k].frame) << "start " << k;
+      ASSERT_LE(frame, starts[k].frame + (song.foreseeable ? 0 : 15)) << "start " << k;
+      if (frame != starts[k].frame) ++late;
+      clock.SleepUntil(next, stop);
+      ASSERT_EQ(music.MusicGetInfo(), (MusicInfo{starts[k].order, starts[k].row}));
+    }
+    // Only the rows after a change the player could not foresee.
+    EXPECT_LE(late, 8);
   }
 }
 
