@@ -194,8 +194,11 @@ class SdlHost::Window {
     if (full_screen_) SDL_ShowCursor(SDL_ENABLE);
   }
 
-  void Present(const PublishedFrame& frame);
-  void PresentBlank();
+  // Draws a frame, or black, into the renderer's back buffer; Show() then
+  // presents it (and waits for the refresh when the renderer does).
+  void Draw(const PublishedFrame& frame);
+  void DrawBlank();
+  void Show();
   void RedrawLater() { redraw_ = true; }
   bool WantsRedraw() const { return redraw_; }
   // The renderer lost its textures (a device reset): make them again.
@@ -333,22 +336,25 @@ void SdlHost::Window::Upload(const PublishedFrame& frame, SDL_Texture* texture) 
   SDL_UnlockTexture(texture);
 }
 
-void SdlHost::Window::PresentBlank() {
+void SdlHost::Window::DrawBlank() {
   SDL_SetRenderTarget(renderer_.get(), nullptr);
   SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
   SDL_RenderClear(renderer_.get());
+}
+
+void SdlHost::Window::Show() {
   SDL_RenderPresent(renderer_.get());
   redraw_ = false;
 }
 
-void SdlHost::Window::Present(const PublishedFrame& frame) {
+void SdlHost::Window::Draw(const PublishedFrame& frame) {
   PictureTexture* picture =
       frame.mode == VideoMode::kText ? nullptr : TextureFor(frame.width, frame.height);
   int output_width = 0;
   int output_height = 0;
   if (picture == nullptr ||
       SDL_GetRendererOutputSize(renderer_.get(), &output_width, &output_height) != 0) {
-    PresentBlank();
+    DrawBlank();
     return;
   }
   if (picture->uploaded_serial != frame.serial) {
@@ -380,8 +386,6 @@ void SdlHost::Window::Present(const PublishedFrame& frame) {
   SDL_RenderClear(renderer_.get());
   const SDL_Rect target{area.x, area.y, area.width, area.height};
   SDL_RenderCopy(renderer_.get(), source, nullptr, &target);
-  SDL_RenderPresent(renderer_.get());
-  redraw_ = false;
 }
 
 // ---- The show's side ----
@@ -578,33 +582,43 @@ void SdlHost::Present() {
   const SteadyClock::time_point started = SteadyClock::now();
   const PublishedFrame& frame = frames_.Current();
   if (frame.serial <= blank_through_serial_) {
-    window_->PresentBlank();
+    window_->DrawBlank();
   } else {
-    window_->Present(frame);
+    window_->Draw(frame);
   }
+  const SteadyClock::time_point drawn = SteadyClock::now();
+  window_->Show();
   pacer_->Presented(started);
-  const std::chrono::duration<double, std::milli> took = SteadyClock::now() - started;
+  const std::chrono::duration<double, std::milli> draw_ms = drawn - started;
+  const std::chrono::duration<double, std::milli> present_ms = SteadyClock::now() - started;
 
   std::lock_guard lock(figures_mutex_);
   ++figures_.presents;
+  figures_.total_draw_ms += draw_ms.count();
+  figures_.total_present_ms += present_ms.count();
   figures_.renderer_syncs = pacer_->RendererSyncs();
-  if (present_ms_.size() < kPresentFiguresKept) {
-    present_ms_.push_back(took.count());
+  if (recent_.size() < kPresentFiguresKept) {
+    recent_.push_back({draw_ms.count(), present_ms.count()});
   } else {
-    present_ms_[next_present_slot_] = took.count();
-    next_present_slot_ = (next_present_slot_ + 1) % kPresentFiguresKept;
+    recent_[next_recent_] = {draw_ms.count(), present_ms.count()};
+    next_recent_ = (next_recent_ + 1) % kPresentFiguresKept;
   }
 }
 
 PresentFigures SdlHost::Figures() const {
   std::lock_guard lock(figures_mutex_);
   PresentFigures figures = figures_;
-  if (!present_ms_.empty()) {
-    std::vector<double> sorted = present_ms_;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
-    figures.median_present_ms = *middle;
-  }
+  if (recent_.empty()) return figures;
+  const auto median = [this](double RecentPresent::*field) {
+    std::vector<double> values;
+    values.reserve(recent_.size());
+    for (const RecentPresent& present : recent_) values.push_back(present.*field);
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+  };
+  figures.median_draw_ms = median(&RecentPresent::draw_ms);
+  figures.median_present_ms = median(&RecentPresent::present_ms);
   return figures;
 }
 

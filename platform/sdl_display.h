@@ -123,9 +123,15 @@ class PresentPacer {
 // Figures about the presents so far, for benchmarks and reports.
 struct PresentFigures {
   std::int64_t presents = 0;
-  // Median length of one present on the main thread (conversion through the
-  // DAC, upload, scaling and the present call), over the recent presents.
+  // Medians over the recent presents of the main thread's work for one
+  // present: drawing (conversion through the DAC, upload, scaling), and all
+  // of it up to the return of the present call, which includes the wait for
+  // the refresh behind a renderer that syncs.
+  double median_draw_ms = 0;
   double median_present_ms = 0;
+  // Totals over all presents.
+  double total_draw_ms = 0;
+  double total_present_ms = 0;
   // SDL's video driver and renderer, once the window has opened.
   std::string video_driver;
   std::string renderer;
@@ -222,9 +228,13 @@ class SdlHost {
 
   // Present figures, written by the main thread.
   mutable std::mutex figures_mutex_;
+  struct RecentPresent {
+    double draw_ms = 0;
+    double present_ms = 0;
+  };
   PresentFigures figures_;
-  std::vector<double> present_ms_;
-  std::size_t next_present_slot_ = 0;
+  std::vector<RecentPresent> recent_;
+  std::size_t next_recent_ = 0;
 };
 
 }  // namespace vgashow

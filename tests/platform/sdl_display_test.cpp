@@ -1,11 +1,11 @@
 #include "platform/sdl_display.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -269,9 +269,6 @@ class XvfbServer {
 
  private:
   bool TryDisplay(int number) {
-    struct stat info {};
-    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-    if (stat(lock.c_str(), &info) == 0) return false;
     const std::string name = ":" + std::to_string(number);
     std::vector<std::string> words = {"Xvfb",        name,        "-screen", "0",
                                       "1024x768x24", "-nolisten", "tcp"};
@@ -290,7 +287,9 @@ class XvfbServer {
     const auto deadline = SteadyClock::now() + 10s;
     while (SteadyClock::now() < deadline) {
       if (waitpid(pid, nullptr, WNOHANG) == pid) return false;  // the display was taken
-      if (std::system(probe.c_str()) == 0) {
+      // Another test may have won the display a moment earlier: the server
+      // answering must be ours, by its lock file.
+      if (LockOwner(number) == pid && std::system(probe.c_str()) == 0) {
         pid_ = pid;
         name_ = name;
         return true;
@@ -300,6 +299,15 @@ class XvfbServer {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     return false;
+  }
+
+  static pid_t LockOwner(int number) {
+    std::FILE* lock = std::fopen(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), "r");
+    if (lock == nullptr) return -1;
+    long owner = -1;
+    if (std::fscanf(lock, "%ld", &owner) != 1) owner = -1;
+    std::fclose(lock);
+    return static_cast<pid_t>(owner);
   }
 
   pid_t pid_ = -1;
@@ -389,9 +397,29 @@ std::string Compare(const Screenshot& shot, const TestPicture& picture, PixelRec
   return {};
 }
 
+// SDL loads the X and GL libraries itself and unloads them when video
+// quits; what they keep for the life of the process then shows to the leak
+// checker with no library name, past its suppressions. Holding them loaded
+// keeps their names.
+void KeepDisplayLibrariesLoaded() {
+  for (const char* library : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXi.so.6",
+                              "libXrandr.so.2", "libXss.so.1", "libXfixes.so.3", "libGL.so.1"}) {
+    dlopen(library, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+  }
+  // Mesa's software GL driver, which lives beside the GL library.
+  Dl_info info{};
+  void* gl_symbol = dlsym(RTLD_DEFAULT, "glXGetProcAddress");
+  if (gl_symbol != nullptr && dladdr(gl_symbol, &info) != 0 && info.dli_fname != nullptr) {
+    std::string folder = info.dli_fname;
+    folder.resize(folder.rfind('/') + 1);
+    dlopen((folder + "dri/swrast_dri.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+  }
+}
+
 class SdlWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    KeepDisplayLibrariesLoaded();
     for (const char* program : {"Xvfb", "xdpyinfo", "xdotool", "import"}) {
       if (!ProgramInstalled(program)) {
         skip_reason_ = std::string(program) + " is not installed";
