@@ -426,7 +426,8 @@ std::uint16_t SdlHost::OpenGraphics() {
   }
   Ask(Command::kOpen);
   std::lock_guard lock(mutex_);
-  return open_status_;
+  // Serving may have ended while the question was out.
+  return serving_ ? open_status_ : kVbeStatusFailed;
 }
 
 void SdlHost::CloseGraphics() {
