@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +18,10 @@ namespace fs = std::filesystem;
 class DataChannelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vgashow-channels-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() /
+        ("vgashow-channels-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -28,7 +29,8 @@ class DataChannelsTest : public ::testing::Test {
   std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const fs::path path = dir_ / name;
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return path.string();
   }
 
@@ -66,7 +68,8 @@ TEST_F(DataChannelsTest, ReadsAcrossManyBlocksInOrder) {
   std::vector<std::uint8_t> bytes(1000);
   for (std::size_t n = 0; n < bytes.size(); ++n) bytes[n] = static_cast<std::uint8_t>(n * 31 + 5);
   OpenChannel(channels, Write("long", bytes), 9);
-  for (std::size_t n = 0; n < bytes.size(); ++n) ASSERT_EQ(ReadDataByte(channels.Channel(9)), bytes[n]) << n;
+  for (std::size_t n = 0; n < bytes.size(); ++n)
+    ASSERT_EQ(ReadDataByte(channels.Channel(9)), bytes[n]) << n;
   EXPECT_EQ(ReadDataByte(channels.Channel(9)), kEndOfFileByte);
 }
 
