@@ -10,11 +10,9 @@ cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVGASHOW_BENCHM
 cmake --build build-release -j "$(nproc)"
 
 bin="$top/build-release"
-show_dir="${VGASHOW_DATA_DIR:-$top/out/show}"
-mkdir -p "$show_dir"
-if [ -x "$bin/vgashow-assets" ]; then
-  "$bin/vgashow-assets" "$show_dir"
-fi
+# The build writes the default show's data files into build-release/show;
+# VGASHOW_DATA_DIR points at a folder of other files of the same formats.
+show_dir="${VGASHOW_DATA_DIR:-$bin/show}"
 for file in kuviaa.dat src.dat salama.dat soitanto.dat; do
   if [ ! -e "$show_dir/$file" ]; then
     echo "run.sh: $show_dir/$file is missing: put the show's data files there" >&2

@@ -1,0 +1,112 @@
+#include "assets/canvas.h"
+
+#include <array>
+
+namespace vgashow {
+namespace {
+
+struct Letter {
+  char name = ' ';
+  // Seven rows of five dots, the leftmost dot in bit 4.
+  std::array<std::uint8_t, 7> rows{};
+};
+
+constexpr int kLetterDots = 5;
+constexpr int kLetterRows = 7;
+// One dot of space between letters.
+constexpr int kLetterAdvance = kLetterDots + 1;
+
+constexpr std::array<Letter, 17> kLetters{{
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
+    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}},
+    {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}},
+    {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}},
+    {'N', {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}},
+    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
+    {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}},
+    {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
+    {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}},
+    {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+}};
+
+const Letter* FindLetter(char name) {
+  for (const Letter& letter : kLetters)
+    if (letter.name == name) return &letter;
+  return nullptr;
+}
+
+std::uint8_t Level(double level) {
+  return static_cast<std::uint8_t>(level < 0.0 ? 0 : level > 63.0 ? 63 : level + 0.5);
+}
+
+}  // namespace
+
+std::uint8_t Canvas::At(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                 static_cast<std::size_t>(x)];
+}
+
+void Canvas::Plot(int x, int y, std::uint8_t index) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+          static_cast<std::size_t>(x)] = index;
+}
+
+void Canvas::FillRect(int x, int y, int w, int h, std::uint8_t index) {
+  for (int row = y; row < y + h; ++row)
+    for (int column = x; column < x + w; ++column) Plot(column, row, index);
+}
+
+void Canvas::FillCircle(int cx, int cy, int radius, std::uint8_t index) {
+  for (int dy = -radius; dy <= radius; ++dy)
+    for (int dx = -radius; dx <= radius; ++dx)
+      if (dx * dx + dy * dy <= radius * radius) Plot(cx + dx, cy + dy, index);
+}
+
+void Canvas::DrawText(std::string_view text, int x, int y, int scale, std::uint8_t first_index,
+                      int index_step) {
+  for (std::size_t n = 0; n < text.size(); ++n) {
+    const Letter* letter = FindLetter(text[n]);
+    if (letter == nullptr) continue;
+    const int left = x + static_cast<int>(n) * kLetterAdvance * scale;
+    for (int row = 0; row < kLetterRows; ++row) {
+      const auto index = static_cast<std::uint8_t>(first_index + row * index_step);
+      for (int dot = 0; dot < kLetterDots; ++dot)
+        if ((letter->rows[static_cast<std::size_t>(row)] >> (kLetterDots - 1 - dot)) & 1)
+          FillRect(left + dot * scale, y + row * scale, scale, scale, index);
+    }
+  }
+}
+
+int Canvas::TextWidth(std::string_view text, int scale) {
+  if (text.empty()) return 0;
+  return (static_cast<int>(text.size()) * kLetterAdvance - 1) * scale;
+}
+
+void BlendPaletteRange(Palette& palette, int first, int last, Rgb6 from, Rgb6 to) {
+  const int span = last > first ? last - first : 1;
+  for (int entry = first; entry <= last; ++entry) {
+    const double t = static_cast<double>(entry - first) / span;
+    const auto at = static_cast<std::size_t>(entry) * 3;
+    palette[at] = Level(from.red + (to.red - from.red) * t);
+    palette[at + 1] = Level(from.green + (to.green - from.green) * t);
+    palette[at + 2] = Level(from.blue + (to.blue - from.blue) * t);
+  }
+}
+
+std::uint32_t ContentRandom::Next() {
+  state_ ^= state_ << 13;
+  state_ ^= state_ >> 17;
+  state_ ^= state_ << 5;
+  return state_;
+}
+
+}  // namespace vgashow
