@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -167,23 +168,21 @@ class TerminalPane {
   bool started_ = false;
 };
 
-enum class Ending { kInterruptKey, kInterruptSignal, kTerminateSignal, kWindowClosed, kOwnEnd };
+// How a run ends: from outside at a chosen moment, or by itself.
+enum class Ending { kInterruptKey, kInterruptSignal, kTerminateSignal, kWindowClosed, kByItself };
 
-const char* Name(Ending ending) {
-  switch (ending) {
-    case Ending::kInterruptKey:
-      return "Ctrl+C";
-    case Ending::kInterruptSignal:
-      return "SIGINT";
-    case Ending::kTerminateSignal:
-      return "SIGTERM";
-    case Ending::kWindowClosed:
-      return "window closed";
-    case Ending::kOwnEnd:
-      return "own end";
-  }
-  return "";
-}
+struct Case {
+  const char* name;
+  Ending ending;
+  // A data file taken away before the run, or none.
+  const char* missing_file;
+  int exit_code;
+  // The start of the last line on standard output; none for a stop.
+  std::string_view last_line;
+  // For a run that ends by itself: keys are typed into the terminal only
+  // this long after the start, well before the end comes.
+  milliseconds typing_for{0};
+};
 
 std::vector<unsigned long> WindowsOf(const std::string& display, int pid) {
   std::vector<unsigned long> windows;
@@ -204,12 +203,14 @@ struct Outcome {
   bool typed = false;
 };
 
-// Runs the show once in the pane and ends it as `ending` says, `end_after`
+// Runs the show once in the pane and ends it as the case says, `end_after`
 // after it started (for a closed window: after its window appeared).
-Outcome RunOnce(const std::string& program, const VirtualScreen& screen, Ending ending,
+Outcome RunOnce(const std::string& program, const VirtualScreen& screen, const Case& run,
                 milliseconds end_after) {
+  const Ending ending = run.ending;
   ScratchFolder folder;
   testing::WriteShowFiles(folder);
+  if (run.missing_file != nullptr) std::filesystem::remove(folder.Path() / run.missing_file);
   const std::filesystem::path here = folder.Path();
   TerminalPane pane(here);
   Outcome outcome;
@@ -240,9 +241,8 @@ Outcome RunOnce(const std::string& program, const VirtualScreen& screen, Ending 
   // the moment its echo is off until a margin before the show is ended (or
   // ends by itself), so that no key is still on its way when it lets go.
   constexpr milliseconds kMargin(600);
-  const auto own_end_typing_stops = start + milliseconds(8000);
   auto planned_end =
-      ending == Ending::kWindowClosed || ending == Ending::kOwnEnd ? never : start + end_after;
+      ending == Ending::kWindowClosed || ending == Ending::kByItself ? never : start + end_after;
   auto last_typed = start - kMargin;
   bool ended = false;
   int round = 0;
@@ -260,8 +260,8 @@ Outcome RunOnce(const std::string& program, const VirtualScreen& screen, Ending 
                " a space Escape Return q >/dev/null 2>&1; DISPLAY=" + screen.Name() +
                " xdotool windowfocus " + window + " key x Escape alt+F4 ctrl+c >/dev/null 2>&1");
     }
-    const bool typing_time = ending == Ending::kOwnEnd
-                                 ? Clock::now() < own_end_typing_stops
+    const bool typing_time = ending == Ending::kByItself
+                                 ? Clock::now() < start + run.typing_for
                                  : planned_end == never || Clock::now() + kMargin < planned_end;
     if (typing_time && pane.EchoOff()) {
       pane.Keys(round % 2 == 0 ? "'echo LEAKED-LINE'" : "'LEAKED-TAIL'", true);
@@ -270,7 +270,7 @@ Outcome RunOnce(const std::string& program, const VirtualScreen& screen, Ending 
       outcome.typed = true;
     }
     const auto now = Clock::now();
-    if (ending != Ending::kOwnEnd && now >= planned_end && now - last_typed >= kMargin) {
+    if (ending != Ending::kByItself && now >= planned_end && now - last_typed >= kMargin) {
       switch (ending) {
         case Ending::kInterruptKey:
           pane.Keys("C-c");
@@ -284,7 +284,7 @@ Outcome RunOnce(const std::string& program, const VirtualScreen& screen, Ending 
         case Ending::kWindowClosed:
           EXPECT_TRUE(testing::AskWindowsToClose(screen.Name(), windows));
           break;
-        case Ending::kOwnEnd:
+        case Ending::kByItself:
           break;
       }
       ended = true;
@@ -343,22 +343,31 @@ TEST(TerminalTest, EveryEndGivesTheTerminalBackWithNoTypedKeyLeft) {
   std::uniform_int_distribution<int> start_up_ms(200, 6000);
   std::uniform_int_distribution<int> window_ms(0, 3000);
 
-  const Ending endings[] = {Ending::kInterruptKey, Ending::kInterruptSignal,
-                            Ending::kTerminateSignal, Ending::kWindowClosed, Ending::kOwnEnd};
-  for (Ending ending : endings) {
-    const milliseconds end_after(ending == Ending::kWindowClosed ? window_ms(random)
-                                                                 : start_up_ms(random));
-    SCOPED_TRACE(std::string(Name(ending)) + " after " + std::to_string(end_after.count()) + " ms");
-    const Outcome outcome = RunOnce(program, screen, ending, end_after);
+  const std::string runtime_error_002 = "Runtime error 002 at ";
+  const Case cases[] = {
+      {"Ctrl+C", Ending::kInterruptKey, nullptr, 130, {}},
+      {"SIGINT", Ending::kInterruptSignal, nullptr, 130, {}},
+      {"SIGTERM", Ending::kTerminateSignal, nullptr, 143, {}},
+      {"window closed", Ending::kWindowClosed, nullptr, 0, {}},
+      {"own end", Ending::kByItself, nullptr, 0, kClosingLine, milliseconds(8000)},
+      // Fails right after the terminal is taken: nothing is typed.
+      {"title file missing", Ending::kByItself, "kuviaa.dat", 2, runtime_error_002},
+      // Fails when the show starts the music, 2.65 s after the start.
+      {"module missing", Ending::kByItself, "soitanto.dat", 1, "MIDAS Error: Unable to open file",
+       milliseconds(1900)},
+  };
+  for (const Case& run : cases) {
+    const milliseconds end_after(run.ending == Ending::kWindowClosed ? window_ms(random)
+                                                                     : start_up_ms(random));
+    SCOPED_TRACE(std::string(run.name) + " after " + std::to_string(end_after.count()) + " ms");
+    const Outcome outcome = RunOnce(program, screen, run, end_after);
     if (std::getenv("VGASHOW_TERMINAL_TEST_VERBOSE") != nullptr) {
-      std::printf("%s after %lld ms: code %s typed %d\nout:\n%s\nerr:\n%s\nscreen:\n%s\n",
-                  Name(ending), static_cast<long long>(end_after.count()), outcome.code.c_str(),
-                  outcome.typed, outcome.out.c_str(), outcome.err.c_str(), outcome.screen.c_str());
+      std::printf("%s after %lld ms: code %s typed %d\nout:\n%s\nerr:\n%s\nscreen:\n%s\n", run.name,
+                  static_cast<long long>(end_after.count()), outcome.code.c_str(), outcome.typed,
+                  outcome.out.c_str(), outcome.err.c_str(), outcome.screen.c_str());
     }
 
-    const bool interrupted = ending == Ending::kInterruptKey || ending == Ending::kInterruptSignal;
-    const int expected_code = interrupted ? 130 : ending == Ending::kTerminateSignal ? 143 : 0;
-    EXPECT_EQ(outcome.code, std::to_string(expected_code) + "\n") << outcome.err;
+    EXPECT_EQ(outcome.code, std::to_string(run.exit_code) + "\n") << outcome.err;
     EXPECT_EQ(outcome.after, outcome.before) << "the terminal's settings changed";
     EXPECT_EQ(outcome.screen.find("LEAKED"), std::string::npos)
         << "a typed key showed in the terminal:\n"
@@ -369,9 +378,16 @@ TEST(TerminalTest, EveryEndGivesTheTerminalBackWithNoTypedKeyLeft) {
     if (prompt.rfind("^C", 0) == 0) prompt.erase(0, 2);
     EXPECT_EQ(prompt, "PROMPT$") << outcome.screen;
     EXPECT_EQ(outcome.out.rfind("\nodota ", 0), 0u) << outcome.out;
-    const bool closing_line = outcome.out.find(kClosingLine) != std::string::npos;
-    EXPECT_EQ(closing_line, ending == Ending::kOwnEnd) << outcome.out;
-    if (ending == Ending::kOwnEnd) {
+    const std::string last_line = LastLine(outcome.out);
+    if (run.last_line.empty()) {
+      // A stop writes nothing of its own: the last line is a start-up one.
+      EXPECT_TRUE(last_line.rfind("odota", 0) == 0 || last_line.rfind("Jos", 0) == 0 ||
+                  last_line.find("EMS") != std::string::npos || last_line.rfind("kattoo", 0) == 0)
+          << outcome.out;
+    } else {
+      EXPECT_EQ(last_line.rfind(run.last_line, 0), 0u) << outcome.out;
+    }
+    if (run.typing_for > milliseconds(0)) {
       EXPECT_TRUE(outcome.typed) << "the terminal was never captured";
     }
   }
