@@ -340,7 +340,8 @@ TEST(TerminalTest, EveryEndGivesTheTerminalBackWithNoTypedKeyLeft) {
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
-  std::uniform_int_distribution<int> start_up_ms(200, 6000);
+  // From after the greeting is surely on the console to well into the show.
+  std::uniform_int_distribution<int> start_up_ms(500, 6000);
   std::uniform_int_distribution<int> window_ms(0, 3000);
 
   const std::string runtime_error_002 = "Runtime error 002 at ";
