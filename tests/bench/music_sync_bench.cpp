@@ -133,9 +133,15 @@ struct Seen {
 void PrintErrors(const char* what, const std::vector<Seen>& seen, BufferLog& log,
                  ClockTime latency) {
   std::vector<double> errors;
+  int outliers = 0;
   for (const Seen& s : seen) {
     const double heard = log.HeardMs(s.row.frame, latency);
-    if (!std::isnan(heard)) errors.push_back(s.reported_ms - heard);
+    if (std::isnan(heard)) continue;
+    errors.push_back(s.reported_ms - heard);
+    if (std::fabs(errors.back()) > 5 && ++outliers <= 5) {
+      std::printf("  %s: %d/%d reported %.3f ms after it is heard\n", what, s.row.order, s.row.row,
+                  errors.back());
+    }
   }
   if (errors.empty()) {
     std::printf("%s: no rows measured\n", what);
@@ -153,6 +159,17 @@ void PrintErrors(const char* what, const std::vector<Seen>& seen, BufferLog& log
 
 double Ms(ClockTime t) {
   return std::chrono::duration<double, std::milli>(t).count();
+}
+
+// The machine's load, which the waits and the poller share the processors with.
+void PrintLoad(const char* when) {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return;
+  double one_minute = 0;
+  if (std::fscanf(file, "%lf", &one_minute) == 1) {
+    std::printf("load average %s: %.2f\n", when, one_minute);
+  }
+  std::fclose(file);
 }
 
 int Run(int argc, char** argv) {
@@ -185,6 +202,7 @@ int Run(int argc, char** argv) {
 
   RealClock clock;
   BufferLog buffers;
+  PrintLoad("before");
 
   // The show waits on every row in turn, as tightly as it ever does.
   {
@@ -229,13 +247,16 @@ int Run(int argc, char** argv) {
     });
     rig.system.MusicInit();
     rig.music.StartMusic(path);
-    const ClockTime end =
-        clock.Now() + SpanOf(expected.back().frame) + rig.system.Latency() + Milliseconds(200);
+    // The device sets the pace (SDL's dummy one runs a little slow): poll
+    // until the song is heard back at its start, or long past its length.
+    const ClockTime give_up = clock.Now() + 2 * SpanOf(expected.back().frame) + Milliseconds(500);
+    const MusicInfo wrapped{expected.back().order, expected.back().row};
     std::vector<MusicInfo> reported;
     std::vector<double> reported_ms;
     ClockTime next = clock.Now();
     StopSignal stop;
-    while (clock.Now() < end) {
+    while (clock.Now() < give_up &&
+           !(reported.size() >= expected.size() - 1 && reported.back() == wrapped)) {
       next += Milliseconds(1);
       clock.SleepUntil(next, stop);
       rig.music.QueryMusicInfo();
@@ -253,6 +274,10 @@ int Run(int argc, char** argv) {
       std::size_t found = at;
       while (found < reported.size() && reported[found] != want) ++found;
       if (found == reported.size()) {
+        if (missed < 5) {
+          std::printf("  missed %d/%d at %.1f s\n", want.Position, want.Row,
+                      static_cast<double>(expected[k].frame) / kMusicRate);
+        }
         ++missed;
         continue;
       }
@@ -264,6 +289,7 @@ int Run(int argc, char** argv) {
     PrintErrors("1 kHz poller", seen, buffers, rig.system.Latency());
     rig.system.MusicClose();
   }
+  PrintLoad("after");
   return 0;
 }
 
