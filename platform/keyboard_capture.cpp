@@ -11,7 +11,12 @@
 namespace vgashow {
 namespace {
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGHUP};
+// The signals whose default action ends the process and which may come
+// while the show runs: faults, an abort, a quit or hang-up, a broken pipe on
+// the console (the show's output piped into a program that ended), and the
+// resource limits.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGABRT,
+                                 SIGQUIT, SIGHUP, SIGPIPE, SIGXCPU, SIGXFSZ};
 constexpr std::size_t kFatalSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
 // What a fatal-signal handler needs to give the terminal back. Signal
@@ -25,6 +30,8 @@ struct CrashRestore {
   int fd = -1;
   termios saved{};
   struct sigaction previous[kFatalSignalCount] {};
+  // A signal the process ignores ends nothing: it is left alone.
+  bool installed[kFatalSignalCount] = {};
 };
 
 CrashRestore crash_restore;
@@ -64,6 +71,10 @@ extern "C" void RestoreTerminalOnFatalSignal(int signo) {
   errno = saved_errno;
 }
 
+bool Ignored(const struct sigaction& disposition) {
+  return (disposition.sa_flags & SA_SIGINFO) == 0 && disposition.sa_handler == SIG_IGN;
+}
+
 void InstallFatalSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = RestoreTerminalOnFatalSignal;
@@ -71,13 +82,17 @@ void InstallFatalSignalHandlers() {
   for (int signo : kFatalSignals) sigaddset(&action.sa_mask, signo);
   action.sa_flags = 0;
   for (std::size_t n = 0; n < kFatalSignalCount; ++n) {
-    sigaction(kFatalSignals[n], &action, &crash_restore.previous[n]);
+    sigaction(kFatalSignals[n], nullptr, &crash_restore.previous[n]);
+    crash_restore.installed[n] = !Ignored(crash_restore.previous[n]);
+    if (crash_restore.installed[n]) sigaction(kFatalSignals[n], &action, nullptr);
   }
 }
 
 void RemoveFatalSignalHandlers() {
   for (std::size_t n = 0; n < kFatalSignalCount; ++n) {
-    sigaction(kFatalSignals[n], &crash_restore.previous[n], nullptr);
+    if (crash_restore.installed[n])
+      sigaction(kFatalSignals[n], &crash_restore.previous[n], nullptr);
+    crash_restore.installed[n] = false;
   }
 }
 

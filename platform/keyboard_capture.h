@@ -28,8 +28,9 @@ class KeyboardCapture {
 //
 // A crash must not leave the terminal without echo: while the keyboard is
 // held, the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT,
-// SIGHUP) put the saved settings back before their own action goes on. Only
-// one TerminalKeyboard may hold a terminal at a time in a process.
+// SIGHUP, SIGPIPE, SIGXCPU, SIGXFSZ) put the saved settings back before their
+// own action goes on; one the process ignores is left ignored. Only one
+// TerminalKeyboard may hold a terminal at a time in a process.
 //
 // Does nothing when the descriptor is not a terminal, or when the process
 // runs in the background of its controlling terminal (it must not take the

@@ -146,7 +146,7 @@ TEST(TerminalKeyboardTest, LeavesAnythingButATerminalAlone) {
 // A fatal signal while the terminal is held puts its settings back before
 // the signal's own action ends the process.
 TEST(TerminalKeyboardTest, FatalSignalGivesTheTerminalBackBeforeTheProcessDies) {
-  for (int signo : {SIGHUP, SIGQUIT, SIGABRT}) {
+  for (int signo : {SIGHUP, SIGQUIT, SIGABRT, SIGPIPE}) {
     SCOPED_TRACE(signo);
     PseudoTerminal terminal;
     ASSERT_TRUE(terminal.Ready());
@@ -169,6 +169,29 @@ TEST(TerminalKeyboardTest, FatalSignalGivesTheTerminalBackBeforeTheProcessDies) 
     EXPECT_EQ(WTERMSIG(status), signo);
     EXPECT_TRUE(SameSettings(terminal.Settings(), before));
   }
+}
+
+// A signal the process ignores ends nothing, so it must not take the
+// terminal back either: the show goes on holding it.
+TEST(TerminalKeyboardTest, IgnoredSignalLeavesTheTerminalHeld) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.Ready());
+  const termios before = terminal.Settings();
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+  {
+    TerminalKeyboard keyboard(terminal.slave);
+    keyboard.Capture();
+    raise(SIGPIPE);
+    EXPECT_EQ(terminal.Settings().c_lflag & ECHO, 0u);
+    keyboard.Release();
+  }
+  EXPECT_TRUE(SameSettings(terminal.Settings(), before));
+  struct sigaction after {};
+  sigaction(SIGPIPE, &previous, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN) << "the ignored disposition was not given back";
 }
 
 }  // namespace
