@@ -15,6 +15,7 @@ TEST(DisplayTest, WidensEverySixBitLevel) {
   EXPECT_EQ(WidenDacLevel(0), 0);
   EXPECT_EQ(WidenDacLevel(63), 255);
   EXPECT_EQ(WidenDacLevel(32), 130);
+  EXPECT_EQ(WidenDacLevel(15), 60);  // the top bits repeated, not rounded (61)
 }
 
 TEST(DisplayTest, DacKeepsSixBits) {
@@ -45,6 +46,49 @@ TEST(DisplayTest, ModeSetsClearMemoryAndLoadDefaultColours) {
   display.SetBiosMode(0x03);
   EXPECT_EQ(display.Mode(), VideoMode::kText);
   EXPECT_EQ(backend.CloseCount(), 1);
+}
+
+// Entries of the VGA BIOS's 256-colour default, one or two from each of its
+// blocks: text colours, grey ramp, the nine hue wheels, the black tail.
+TEST(DisplayTest, DefaultColoursAreThoseOfTheVgaBios) {
+  struct Entry {
+    int index;
+    std::uint8_t red, green, blue;
+  };
+  const Entry entries[] = {
+      {0, 0, 0, 0},      {1, 0, 0, 42},     {6, 42, 21, 0},    {7, 42, 42, 42},  {8, 21, 21, 21},
+      {15, 63, 63, 63},  {16, 0, 0, 0},     {23, 24, 24, 24},  {31, 63, 63, 63}, {32, 0, 0, 63},
+      {33, 16, 0, 63},   {37, 63, 0, 47},   {40, 63, 0, 0},    {44, 63, 63, 0},  {48, 0, 63, 0},
+      {52, 0, 63, 63},   {55, 0, 16, 63},   {56, 31, 31, 63},  {80, 45, 45, 63}, {83, 58, 45, 63},
+      {104, 0, 0, 28},   {128, 14, 14, 28}, {152, 20, 20, 28}, {176, 0, 0, 16},  {200, 8, 8, 16},
+      {224, 11, 11, 16}, {247, 11, 12, 16}, {248, 0, 0, 0},    {255, 0, 0, 0},
+  };
+  const DacLevels& dac = DefaultDacLevels();
+  for (const Entry& e : entries) {
+    const std::size_t at = static_cast<std::size_t>(e.index) * 3;
+    EXPECT_EQ(dac[at], e.red) << "entry " << e.index;
+    EXPECT_EQ(dac[at + 1], e.green) << "entry " << e.index;
+    EXPECT_EQ(dac[at + 2], e.blue) << "entry " << e.index;
+  }
+}
+
+// Both graphics mode sets reload the default colours over whatever the DAC
+// held, and the 640x480 one starts its window at position 0.
+TEST(DisplayTest, EveryGraphicsModeSetReloadsTheDefaultColours) {
+  HeadlessBackend backend;
+  Display display(backend);
+  display.SetBiosMode(0x13);
+  for (int index = 0; index < 256; ++index) {
+    display.SetDacEntry(static_cast<std::uint8_t>(index), 1, 2, 3);
+  }
+  ASSERT_EQ(display.SetVbeMode(), kVbeStatusOk);
+  EXPECT_EQ(display.Dac(), DefaultDacLevels());
+  display.SetVbeWindow(40);
+  display.SetDacEntry(0, 63, 63, 63);
+  ASSERT_EQ(display.SetVbeMode(), kVbeStatusOk);
+  EXPECT_EQ(display.Dac(), DefaultDacLevels());
+  EXPECT_EQ(display.WindowPosition(), 0);
+  EXPECT_EQ(display.Window(), display.TitleMemory());
 }
 
 TEST(DisplayTest, FailedModeSetLeavesTheDisplayAlone) {

@@ -26,7 +26,10 @@ Palette Ramp() {
 // A headless host that records the DAC at every published moment.
 struct FadeHost {
   FadeHost() {
-    backend.OnPublish([this](const DisplayFrameView& view) { dac_per_step.push_back(*view.dac); });
+    backend.OnPublish([this](const DisplayFrameView& view) {
+      dac_per_step.push_back(*view.dac);
+      time_per_step.push_back(clock.Now());
+    });
   }
   HeadlessBackend backend;
   Display display{backend};
@@ -35,6 +38,7 @@ struct FadeHost {
   StopSignal stop;
   Platform platform{display, clock, console, stop};
   std::vector<DacLevels> dac_per_step;
+  std::vector<ClockTime> time_per_step;
 };
 
 DacLevels AsDac(const Palette& palette) {
@@ -73,8 +77,11 @@ TEST(FadeTest, FadeOutEndsBlackAfterSixtyFourUploadsAndDelays) {
   EXPECT_EQ(palettes.current_palette, Filled(0));
   EXPECT_EQ(palettes.picture_palette, Filled(9));  // never read nor changed
   EXPECT_EQ(host.display.Dac(), AsDac(Filled(0)));
-  EXPECT_EQ(host.dac_per_step.size(), 64u);
+  ASSERT_EQ(host.dac_per_step.size(), 64u);
   EXPECT_EQ(host.clock.Now(), Milliseconds(64 * 5));
+  for (int step = 0; step < 64; ++step) {  // each step shown, then its own delay
+    EXPECT_EQ(host.time_per_step[static_cast<std::size_t>(step)], Milliseconds(step * 5));
+  }
 }
 
 TEST(FadeTest, FadeInWithNothingToChangeStillTakesSixtyFourSteps) {
@@ -106,9 +113,15 @@ TEST(FadeTest, FadesNeverMoveAComponentAgainstTheirDirection) {
   Palettes palettes;
   palettes.current_palette = Ramp();
   palettes.picture_palette = Filled(31);
+  palettes.saved_palette = Filled(7);
   Palettes down = palettes;
   FadeIn(host.platform, palettes, 1);
   FadeDownTo(host.platform, down, 1);
+  for (const Palettes* after : {&palettes, &down}) {  // only CurrentPalette moves
+    EXPECT_EQ(after->picture_palette, Filled(31));
+    EXPECT_EQ(after->saved_palette, Filled(7));
+  }
+  EXPECT_EQ(host.display.Dac(), AsDac(down.current_palette));
   for (std::size_t k = 0; k < 768; ++k) {
     EXPECT_EQ(palettes.current_palette[k], std::max<std::uint8_t>(Ramp()[k], 31));
     EXPECT_EQ(down.current_palette[k], std::min<std::uint8_t>(Ramp()[k], 31));
