@@ -16,6 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/sdl_init.h"
 
 namespace vgashow {
 namespace {
@@ -202,6 +203,20 @@ OpenMptMusic::~OpenMptMusic() {
   MusicClose();
 }
 
+namespace {
+
+int StartAudioSubsystem() {
+  auto subsystems = LockSdlSubsystems();
+  return SDL_InitSubSystem(SDL_INIT_AUDIO);
+}
+
+void StopAudioSubsystem() {
+  auto subsystems = LockSdlSubsystems();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+}  // namespace
+
 void OpenMptMusic::MusicSetDefaults() {
   device_frames_ = kDeviceFrames;
 }
@@ -212,7 +227,7 @@ void OpenMptMusic::MusicInit() {
     output_ = Output::kVirtual;
     return;
   }
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  if (StartAudioSubsystem() != 0) {
     Note(std::string("no usable sound device (") + SDL_GetError() + "); the music plays silently");
     output_ = Output::kSilent;
     return;
@@ -229,7 +244,7 @@ void OpenMptMusic::MusicInit() {
   device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (device_ == 0) {
     Note(std::string("no usable sound device (") + SDL_GetError() + "); the music plays silently");
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    StopAudioSubsystem();
     audio_subsystem_ = false;
     output_ = Output::kSilent;
     return;
@@ -424,7 +439,7 @@ void OpenMptMusic::MusicClose() {
     device_ = 0;
   }
   if (audio_subsystem_) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    StopAudioSubsystem();
     audio_subsystem_ = false;
   }
   output_ = Output::kNone;

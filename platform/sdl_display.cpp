@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/sdl_init.h"
+
 namespace vgashow {
 namespace {
 
@@ -188,7 +190,7 @@ class SdlHost::Window {
  public:
   // Opens the window and its renderer; on failure returns nullptr and says
   // why in `failure_reason`.
-  static std::unique_ptr<Window> Open(std::string& failure_reason);
+  static std::unique_ptr<Window> Open(std::string& failure_reason, bool hidden);
   ~Window() {
     // The cursor is hidden only over a full-screen window.
     if (full_screen_) SDL_ShowCursor(SDL_ENABLE);
@@ -199,6 +201,8 @@ class SdlHost::Window {
   void Draw(const PublishedFrame& frame);
   void DrawBlank();
   void Show();
+  // Maps a window that was opened hidden.
+  void Reveal() { SDL_ShowWindow(window_.get()); }
   void RedrawLater() { redraw_ = true; }
   bool WantsRedraw() const { return redraw_; }
   // The renderer lost its textures (a device reset): make them again.
@@ -233,7 +237,7 @@ class SdlHost::Window {
   int pre_scaled_height_ = 0;
 };
 
-std::unique_ptr<SdlHost::Window> SdlHost::Window::Open(std::string& failure_reason) {
+std::unique_ptr<SdlHost::Window> SdlHost::Window::Open(std::string& failure_reason, bool hidden) {
   const bool full_screen = FullScreenWanted();
   SDL_Rect usable{0, 0, kTitleWidth, kTitleHeight + kTitleBarAllowance};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
@@ -242,6 +246,7 @@ std::unique_ptr<SdlHost::Window> SdlHost::Window::Open(std::string& failure_reas
   const int scale = StartWindowScale(usable.w, usable.h);
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (full_screen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (hidden) flags |= SDL_WINDOW_HIDDEN;
   WindowHandle window(SDL_CreateWindow("vgashow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                        kTitleWidth * scale, kTitleHeight * scale, flags));
   if (!window) {
@@ -478,8 +483,12 @@ int SdlHost::Run(std::function<int()> show) {
       } catch (...) {
         show_failure = std::current_exception();
       }
+      // SDL keeps per-thread state for any thread that called it (the audio
+      // start-up does); it is freed only on request.
+      SDL_TLSCleanup();
       ShowEnded();
     });
+    PrepareWindow();
     Serve();
   } catch (...) {
     serve_failure = std::current_exception();
@@ -629,6 +638,7 @@ bool SdlHost::StartVideo(std::string& failure_reason) {
   // them over. Nor may it grab the keyboard from the desktop.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_GRAB_KEYBOARD, "0");
+  auto subsystems = LockSdlSubsystems();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     failure_reason = "no display: " + SdlErrorText();
     return false;
@@ -648,11 +658,18 @@ bool SdlHost::StartVideo(std::string& failure_reason) {
   return true;
 }
 
+void SdlHost::PrepareWindow() {
+  // A failure here is found again, and reported, when the show sets the mode.
+  std::string ignored;
+  if (!prepared_ && StartVideo(ignored)) prepared_ = Window::Open(ignored, true);
+}
+
 void SdlHost::OpenWindow() {
   std::string failure_reason;
   if (!window_ && StartVideo(failure_reason)) {
-    window_ = Window::Open(failure_reason);
+    window_ = prepared_ ? std::move(prepared_) : Window::Open(failure_reason, false);
     if (window_) {
+      window_->Reveal();
       pacer_ = std::make_unique<PresentPacer>(window_->RendererSyncs(), window_->RefreshPeriod());
       frames_.TakeNewest();
       blank_through_serial_ = frames_.Current().serial;
@@ -669,11 +686,13 @@ void SdlHost::OpenWindow() {
 
 void SdlHost::CloseWindow() {
   window_.reset();
+  prepared_.reset();
   pacer_.reset();
 }
 
 void SdlHost::QuitVideo() {
   if (!video_started_) return;
+  auto subsystems = LockSdlSubsystems();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   video_started_ = false;
 }

@@ -198,6 +198,7 @@ class SdlHost {
   void PumpEvents();
   void Present();
   bool StartVideo(std::string& failure_reason);
+  void PrepareWindow();
   void OpenWindow();
   void CloseWindow();
   void QuitVideo();
@@ -209,6 +210,10 @@ class SdlHost {
 
   // Main thread only.
   std::unique_ptr<Window> window_;
+  // Made hidden while the show's start-up pauses run, so that the mode set
+  // only has to show it: opening a window and its renderer takes a tenth
+  // of a second or more.
+  std::unique_ptr<Window> prepared_;
   std::unique_ptr<PresentPacer> pacer_;
   bool video_started_ = false;
   // Frames up to this one were published before the window opened: they
