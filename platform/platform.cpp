@@ -21,13 +21,22 @@ FramePacing FramePacing::FromEnvironment(bool virtual_clock) {
   return pacing;
 }
 
+ClockTime FramePeriod(int frames_per_second) {
+  // Rounded up to whole nanoseconds: a copy never follows the previous one
+  // sooner than the rate allows.
+  const ClockTime second = std::chrono::seconds(1);
+  return (second + ClockTime{frames_per_second - 1}) / frames_per_second;
+}
+
 Platform::Platform(Display& display, Clock& clock, Console& console, StopSignal& stop,
                    FramePacing pacing)
     : display_(display), clock_(clock), console_(console), stop_(stop) {
-  if (pacing.frames_per_second > 0) {
-    frame_period_ = ClockTime{std::chrono::seconds(1)} / pacing.frames_per_second;
-  } else if (clock.IsVirtual()) {
-    frame_period_ = ClockTime{std::chrono::seconds(1)} / 70;
+  int frames_per_second = pacing.frames_per_second;
+  if (frames_per_second <= 0 && clock.IsVirtual()) {
+    frames_per_second = FramePacing{}.frames_per_second;  // a virtual clock must be paced
+  }
+  if (frames_per_second > 0) {
+    frame_period_ = FramePeriod(frames_per_second);
   }
 }
 

@@ -21,6 +21,9 @@ struct FramePacing {
   static FramePacing FromEnvironment(bool virtual_clock);
 };
 
+// The time between two whole copies at `frames_per_second` (at least 1).
+ClockTime FramePeriod(int frames_per_second);
+
 // Everything of the host that the show touches, passed by reference: the
 // display, the clock, the console and the stop request. The show hands time
 // over at every Delay, every music query and every whole copy to the Screen;

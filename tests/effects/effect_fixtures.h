@@ -70,7 +70,7 @@ inline std::vector<FrameBuffer> Collapsed(const std::vector<FrameBuffer>& screen
 // The time the paced copies to the Screen take for `frames` frames: every
 // copy after the first waits out a 70th of a second.
 inline ClockTime PacedFrames(int frames) {
-  return (frames - 1) * (ClockTime{std::chrono::seconds(1)} / 70);
+  return (frames - 1) * FramePeriod(70);
 }
 
 }  // namespace vgashow::testing

@@ -79,13 +79,33 @@ TEST(FramePacingTest, CopiesToTheScreenAreSpacedByAFramePeriod) {
   host.platform.ScreenCopied();  // the first copy waits for nothing
   EXPECT_EQ(host.clock.Now(), ClockTime{0});
   host.platform.ScreenCopied();
+  const ClockTime period = host.clock.Now();
+  EXPECT_GE(period * 70, ClockTime{std::chrono::seconds(1)});  // 70 a second unless set
   host.platform.ScreenCopied();
-  EXPECT_EQ(host.clock.Now(), 2 * (ClockTime{std::chrono::seconds(1)} / 70));
+  EXPECT_EQ(host.clock.Now(), 2 * period);
   // Time already spent since the last copy counts against the wait.
   host.clock.Advance(Milliseconds(100));
   const ClockTime before = host.clock.Now();
   host.platform.ScreenCopied();
   EXPECT_EQ(host.clock.Now(), before);
+}
+
+// A period that does not come out in whole nanoseconds is rounded up, so no
+// copy comes sooner than the rate allows and a second holds at most that many.
+TEST(FramePacingTest, NoCopyComesSoonerThanItsRateAllows) {
+  for (int rate : {70, 3, 35, 60, 1}) {
+    HeadlessBackend backend;
+    Display display{backend};
+    VirtualClock clock;
+    RecordingConsole console;
+    StopSignal stop;
+    Platform platform{display, clock, console, stop, FramePacing{rate}};
+    platform.ScreenCopied();
+    for (int n = 0; n < rate; ++n) platform.ScreenCopied();
+    EXPECT_GE(clock.Now(), ClockTime{std::chrono::seconds(1)}) << rate << " per second";
+    EXPECT_LT(clock.Now(), ClockTime{std::chrono::seconds(1)} + ClockTime{rate})
+        << rate << " per second";
+  }
 }
 
 TEST(FramePacingTest, ReadsTheRateFromTheEnvironment) {
@@ -94,7 +114,7 @@ TEST(FramePacingTest, ReadsTheRateFromTheEnvironment) {
     bool virtual_clock;
     int expected;
   };
-  const Case cases[] = {{"35", false, 35}, {"0", false, 0},  {"0", true, 70},  {"abc", false, 70},
+  const Case cases[] = {{"35", false, 35}, {"0", false, 0},    {"0", true, 70}, {"abc", false, 70},
                         {"-5", false, 70}, {"12x", false, 70}, {"", false, 70}};
   for (const Case& c : cases) {
     setenv("VGASHOW_FPS", c.value, 1);
