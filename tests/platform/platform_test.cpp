@@ -7,18 +7,12 @@
 
 #include "platform/fatal.h"
 #include "platform/headless_display.h"
+#include "support/headless_host.h"
 
 namespace vgashow {
 namespace {
 
-struct HeadlessPlatform {
-  HeadlessBackend backend;
-  Display display{backend};
-  VirtualClock clock;
-  RecordingConsole console;
-  StopSignal stop;
-  Platform platform{display, clock, console, stop};
-};
+using HeadlessPlatform = testing::HeadlessHost;
 
 TEST(DelayTest, WaitsExactlyOnTheVirtualClockAndPublishes) {
   HeadlessPlatform host;

@@ -7,6 +7,7 @@
 #include "platform/headless_display.h"
 #include "platform/platform.h"
 #include "screen/frame_buffer.h"
+#include "support/headless_host.h"
 
 namespace vgashow {
 namespace {
@@ -24,19 +25,13 @@ Palette Ramp() {
 }
 
 // A headless host that records the DAC at every published moment.
-struct FadeHost {
+struct FadeHost : testing::HeadlessHost {
   FadeHost() {
     backend.OnPublish([this](const DisplayFrameView& view) {
       dac_per_step.push_back(*view.dac);
       time_per_step.push_back(clock.Now());
     });
   }
-  HeadlessBackend backend;
-  Display display{backend};
-  VirtualClock clock;
-  RecordingConsole console;
-  StopSignal stop;
-  Platform platform{display, clock, console, stop};
   std::vector<DacLevels> dac_per_step;
   std::vector<ClockTime> time_per_step;
 };

@@ -11,6 +11,7 @@
 #include "platform/headless_display.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
+#include "support/headless_host.h"
 #include "support/show_files.h"
 
 namespace vgashow {
@@ -27,18 +28,12 @@ class CountingKeyboard final : public KeyboardCapture {
   int captures = 0;
 };
 
-struct RealMusicRig {
+struct RealMusicRig : testing::HeadlessHost {
   RealMusicRig() { testing::WriteShowFiles(folder); }
   int Run() { return RunShow(platform, music, keyboard, ShowScript); }
 
   testing::ScratchFolder folder;
   testing::WorkingDirectory here{folder.Path()};
-  HeadlessBackend backend;
-  Display display{backend};
-  VirtualClock clock;
-  RecordingConsole console;
-  StopSignal stop;
-  Platform platform{display, clock, console, stop};
   OpenMptMusic music{clock};
   CountingKeyboard keyboard;
 };

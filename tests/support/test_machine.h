@@ -4,11 +4,7 @@
 #include <vector>
 
 #include "effects/machine.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/headless_display.h"
-#include "platform/stop_signal.h"
+#include "support/headless_host.h"
 #include "support/scripted_music.h"
 
 namespace vgashow::testing {
@@ -16,19 +12,13 @@ namespace vgashow::testing {
 // A whole machine on headless seams: memory display, virtual clock,
 // recording console and scripted music, with the seven work buffers
 // allocated.
-struct TestMachine {
+struct TestMachine : HeadlessHost {
   explicit TestMachine(std::vector<MusicInfo> answers = {{0, 0}})
       : music_system(std::move(answers)) {
     music_system.UseClock(clock);
     for (int n = 0; n < kWorkBufferCount; ++n) machine.work_buffers.AllocateNext();
   }
 
-  HeadlessBackend backend;
-  Display display{backend};
-  VirtualClock clock;
-  RecordingConsole console;
-  StopSignal stop;
-  Platform platform{display, clock, console, stop};
   ScriptedMusic music_system;
   Machine machine{platform, music_system};
 };
