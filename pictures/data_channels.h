@@ -89,6 +89,14 @@ class DataReader {
   }
   bool AtEnd() const { return file_.AtEnd(); }
 
+  // The bytes of the current block that are not read yet, for a decoder
+  // whose next step needs more than one byte at hand; Advance(n) counts the
+  // first n of them read. Taken so, they are exactly what ReadByte would
+  // have given.
+  std::size_t Buffered() const { return count_ - next_; }
+  const std::uint8_t* Ahead() const { return bytes_ + next_; }
+  void Advance(std::size_t n) { next_ += n; }
+
  private:
   std::uint8_t Refill() {
     file_.next_ = next_;

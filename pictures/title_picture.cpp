@@ -62,6 +62,42 @@ class BankedWriter {
   std::array<std::uint8_t, kWindowBytes> scratch_{};
 };
 
+// The longest run a count byte can give, 63 pixels, rounded up to a whole
+// vector store.
+constexpr std::size_t kLongestRun = 64;
+
+// The common case, while both bytes of the next run are in the block and
+// the span has room for the longest run: pixels and runs taken without a
+// branch on which each is (in a noisy picture that branch is a coin toss),
+// with the place in the block, the span and the count in locals of their
+// own. Each run stores all 64 bytes; those past its end lie in the same
+// bank and are stored again by the pixels that follow, since a picture goes
+// on until display memory is full.
+void StoreRuns(DataReader& reader, Span& span, int& count) {
+  const std::uint8_t* in = reader.Ahead();
+  const std::uint8_t* const in_end = in + reader.Buffered();
+  std::uint8_t* out = span.at;
+  std::uint8_t* const out_end = span.at + span.room;
+  std::size_t pixels = 0;
+  const auto wanted = static_cast<std::size_t>(kTitleWidth - count);
+  while (pixels < wanted && in_end - in >= 2 && out_end - out >= std::ptrdiff_t{kLongestRun}) {
+    const std::uint8_t byte = in[0];
+    // Arithmetic on 0 or 1, which compilers keep free of branches.
+    const std::size_t is_run = byte >= kCountBits ? 1 : 0;
+    const std::size_t run_mask = 0 - is_run;
+    const std::size_t length =
+        (static_cast<std::size_t>(byte & kLengthBits) & run_mask) | (1 & ~run_mask);
+    std::memset(out, in[is_run], kLongestRun);
+    in += 1 + is_run;
+    out += length;
+    pixels += length;
+  }
+  reader.Advance(static_cast<std::size_t>(in - reader.Ahead()));
+  span.room -= static_cast<std::size_t>(out - span.at);
+  span.at = out;
+  count += static_cast<int>(pixels);
+}
+
 // Every row takes bytes until it has 640 pixels or more. A run that
 // crosses the row's end is stored whole and its surplus pushes everything
 // after it along; the next row starts counting from 0 again.
@@ -80,6 +116,10 @@ void DrawImage(DataReader& reader, BankedWriter& writer) {
   for (int row = 0; row < kTitleHeight; ++row) {
     int count = 0;
     while (count < kTitleWidth) {
+      if (reader.Buffered() >= 2 && span.room >= kLongestRun) {
+        StoreRuns(reader, span, count);
+        if (count >= kTitleWidth) break;
+      }
       const std::uint8_t byte = ReadDataByte(reader);
       if ((byte & kCountBits) == kCountBits) {
         const int length = byte & kLengthBits;
