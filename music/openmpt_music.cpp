@@ -21,11 +21,11 @@
 namespace vgashow {
 namespace {
 
-// Rows are found by rendering in slices of at most this many frames (0.36 ms).
-constexpr std::int64_t kSliceFrames = 16;
+// Rows are found by rendering in slices of at most this many frames (1.0 ms).
+constexpr std::int64_t kSliceFrames = 44;
 // Around the frame where the next row should start, slices are one frame
 // long, so that row starts come out exact.
-constexpr std::int64_t kExactWindowFrames = 32;
+constexpr std::int64_t kExactWindowFrames = 16;
 // Frames per tick times tempo: a tick lasts 2.5 s / tempo.
 constexpr double kTickFramesTimesTempo = kMusicRate * 2.5;
 // The virtual clock looks at most this far ahead for the next row change.
@@ -130,7 +130,9 @@ class LoadedModule {
 // Slices are a single frame around the predicted start of the next row,
 // which makes that start exact. Elsewhere they are short, and a row seen in
 // one is taken to start at its last frame, the first known to be in it: at
-// most 15 frames (0.34 ms) late, never early.
+// most 43 frames (under a millisecond) late, never early. Longer slices
+// would miss that; shorter ones cost a read call each, and the calls, not
+// the mixing, were a fifth of the player's time.
 class ModuleRenderer {
  public:
   explicit ModuleRenderer(openmpt::module& module) : module_(module) {}

@@ -157,7 +157,7 @@ TEST(OpenMptMusic, OnAVirtualClockEveryQueryIsExact) {
 
 // Waits go from row change to row change. A row start the player foresaw is
 // exact; one it could not foresee (after the speed, tempo and delay effects)
-// comes at most 15 frames late, never early.
+// comes less than a millisecond late, never early.
 TEST(OpenMptMusic, OnAVirtualClockTheNextRowChangeIsEachRowStart) {
   std::vector<SongCase> songs = SongCases();
   songs.push_back(ChangingTempoSong());
@@ -178,7 +178,8 @@ TEST(OpenMptMusic, OnAVirtualClockTheNextRowChangeIsEachRowStart) {
       const ClockTime next = music.NextRowChange();
       const std::int64_t frame = FramesIn(next);
       ASSERT_GE(frame, starts[k].frame) << "start " << k;
-      ASSERT_LE(frame, starts[k].frame + (song.foreseeable ? 0 : 15)) << "start " << k;
+      ASSERT_LT(frame, starts[k].frame + (song.foreseeable ? 1 : kMusicRate / 1000))
+          << "start " << k;
       if (frame != starts[k].frame) ++late;
       clock.SleepUntil(next, stop);
       ASSERT_EQ(music.MusicGetInfo(), (MusicInfo{starts[k].order, starts[k].row}));
