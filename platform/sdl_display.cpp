@@ -63,6 +63,23 @@ bool IsStandInVideoDriver(std::string_view driver) {
   return SameNameIgnoringCase(driver, "offscreen") || SameNameIgnoringCase(driver, "dummy");
 }
 
+// Wayland finds its display through XDG_RUNTIME_DIR; without it, probing
+// the Wayland driver cannot succeed and only prints an error of the
+// library's own on standard error. Unless the user names the drivers, SDL
+// then tries the others in its own order.
+void SkipWaylandWithoutRuntimeDir() {
+  if (std::getenv("SDL_VIDEODRIVER") != nullptr || std::getenv("XDG_RUNTIME_DIR") != nullptr)
+    return;
+  std::string drivers;
+  for (int n = 0; n < SDL_GetNumVideoDrivers(); ++n) {
+    const std::string_view name = SDL_GetVideoDriver(n);
+    if (name == "wayland") continue;
+    if (!drivers.empty()) drivers += ',';
+    drivers += name;
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
 bool FullScreenWanted() {
   const char* setting = std::getenv("VGASHOW_FULLSCREEN");
   return setting != nullptr && std::string_view(setting) == "1";
@@ -638,6 +655,7 @@ bool SdlHost::StartVideo(std::string& failure_reason) {
   // them over. Nor may it grab the keyboard from the desktop.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_GRAB_KEYBOARD, "0");
+  SkipWaylandWithoutRuntimeDir();
   auto subsystems = LockSdlSubsystems();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     failure_reason = "no display: " + SdlErrorText();
