@@ -7,7 +7,7 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 bash scripts/install-deps.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVGASHOW_BENCHMARKS=OFF >/dev/null
-cmake --build build-release -j "$(nproc)"
+cmake --build build-release -j "$(nproc)" --target vgashow show_data
 
 bin="$top/build-release"
 # The build writes the default show's data files into build-release/show;
@@ -32,6 +32,7 @@ fi
 # No display and no renderer: play the show on a virtual X server and record
 # its screen and sound.
 out="$top/out"
+mkdir -p "$out"
 work="$(mktemp -d)"
 trap 'kill "${xvfb_pid:-}" "${grab_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 display_number=$((90 + RANDOM % 400))

@@ -90,7 +90,8 @@ class VirtualScreen {
   void Start(int number) {
     const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
     if (std::filesystem::exists(lock)) return;
-    const std::string name = ":" + std::to_string(number);
+    std::string name = std::to_string(number);
+    name.insert(name.begin(), ':');
     std::vector<std::string> args = {"Xvfb",        name,        "-screen", "0",
                                      "1024x768x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
