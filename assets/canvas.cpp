@@ -71,6 +71,12 @@ void Canvas::FillCircle(int cx, int cy, int radius, std::uint8_t index) {
       if (dx * dx + dy * dy <= radius * radius) Plot(cx + dx, cy + dy, index);
 }
 
+void Canvas::FillRowRamp(int rows, std::uint8_t first, std::uint8_t last) {
+  const int steps = rows > 1 ? rows - 1 : 1;
+  for (int y = 0; y < rows; ++y)
+    FillRect(0, y, width_, 1, static_cast<std::uint8_t>(first + y * (last - first) / steps));
+}
+
 void Canvas::DrawText(std::string_view text, int x, int y, int scale, std::uint8_t first_index,
                       int index_step) {
   for (std::size_t n = 0; n < text.size(); ++n) {

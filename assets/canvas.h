@@ -22,6 +22,9 @@ class Canvas {
   void Plot(int x, int y, std::uint8_t index);
   void FillRect(int x, int y, int w, int h, std::uint8_t index);
   void FillCircle(int cx, int cy, int radius, std::uint8_t index);
+  // Rows 0 to `rows` - 1 each in one index, stepping evenly from `first`
+  // on the top row to `last` on the bottom one: a sky or a backdrop.
+  void FillRowRamp(int rows, std::uint8_t first, std::uint8_t last);
   // Draws `text` in the 5x7 letters of LetterRows, each dot a square of
   // `scale` pixels, with its top-left corner at (x, y). Dot rows take
   // indices `first_index` + row * `index_step`, for a gradient down the

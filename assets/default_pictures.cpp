@@ -89,8 +89,7 @@ std::vector<std::uint8_t> FirstTitle() {
   BlendPaletteRange(palette, 192, 199, {4, 2, 8}, {10, 4, 14});
   BlendPaletteRange(palette, 200, 255, {24, 24, 30}, {63, 63, 63});
   Canvas canvas(kTitleWidth, kTitleHeight);
-  for (int y = 0; y < kTitleHeight; ++y)
-    canvas.FillRect(0, y, kTitleWidth, 1, Index(1 + y * 126 / (kTitleHeight - 1)));
+  canvas.FillRowRamp(kTitleHeight, 1, 127);
   Stars(canvas, 500, 360, 0x5EED0001, 200, 56);
   canvas.FillCircle(520, 90, 34, 250);
   canvas.FillCircle(534, 80, 30, Index(1 + 80 * 126 / 479));
@@ -113,8 +112,7 @@ std::vector<std::uint8_t> SecondTitle() {
   BlendPaletteRange(palette, 201, 255, {30, 6, 40}, {63, 30, 63});
   constexpr int kHorizon = 300;
   Canvas canvas(kTitleWidth, kTitleHeight);
-  for (int y = 0; y < kHorizon; ++y)
-    canvas.FillRect(0, y, kTitleWidth, 1, Index(1 + y * 99 / (kHorizon - 1)));
+  canvas.FillRowRamp(kHorizon, 1, 100);
   Stars(canvas, 240, 160, 0x5EED0004, 230, 26);
   for (int y = 100; y < kHorizon; ++y) {
     const bool gap = y > 200 && (y / 6) % 3 == 0 && y % 6 < (y - 200) / 16;
@@ -149,7 +147,7 @@ ScenePicture Dawn() {
   BlendPaletteRange(picture.palette, 150, 249, {4, 6, 24}, {36, 22, 14});
   Canvas canvas(kScreenWidth, kScreenHeight);
   constexpr int kShore = 140;
-  for (int y = 0; y < kShore; ++y) canvas.FillRect(0, y, kScreenWidth, 1, Index(1 + y * 99 / 139));
+  canvas.FillRowRamp(kShore, 1, 100);
   canvas.FillCircle(200, 86, 20, 103);
   FillBelowRidge(canvas, Ridge(kScreenWidth, 100, 25, 0x5EED0010), 118);
   FillBelowRidge(canvas, Ridge(kScreenWidth, 122, 12, 0x5EED0011), 113);
@@ -290,8 +288,7 @@ ScenePicture City() {
   BlendPaletteRange(picture.palette, 101, 110, {2, 2, 6}, {8, 8, 14});
   BlendPaletteRange(picture.palette, 111, 120, {63, 50, 20}, {40, 24, 4});
   Canvas canvas(kScreenWidth, kScreenHeight);
-  for (int y = 0; y < kScreenHeight; ++y)
-    canvas.FillRect(0, y, kScreenWidth, 1, Index(1 + y * 89 / 199));
+  canvas.FillRowRamp(kScreenHeight, 1, 90);
   Stars(canvas, 80, 100, 0x5EED0020, 91, 10);
   canvas.FillCircle(250, 40, 16, 99);
   ContentRandom random(0x5EED0021);
@@ -315,8 +312,7 @@ ScenePicture TheEnd() {
   BlendPaletteRange(picture.palette, 1, 200, {20, 2, 10}, {2, 6, 24});
   BlendPaletteRange(picture.palette, 240, 255, {63, 63, 63}, {40, 50, 63});
   Canvas canvas(kScreenWidth, kScreenHeight);
-  for (int y = 0; y < kScreenHeight; ++y)
-    canvas.FillRect(0, y, kScreenWidth, 1, Index(1 + y * 199 / 199));
+  canvas.FillRowRamp(kScreenHeight, 1, 200);
   constexpr int kScale = 8;
   const int x = (kScreenWidth - Canvas::TextWidth("LOPPU", kScale)) / 2;
   canvas.DrawText("LOPPU", x + 3, 75, kScale, 1, 0);
