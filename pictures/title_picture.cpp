@@ -116,10 +116,10 @@ void DrawImage(DataReader& reader, BankedWriter& writer) {
   for (int row = 0; row < kTitleHeight; ++row) {
     int count = 0;
     while (count < kTitleWidth) {
-      if (reader.Buffered() >= 2 && span.room >= kLongestRun) {
-        StoreRuns(reader, span, count);
-        if (count >= kTitleWidth) break;
-      }
+      // As far as the common case goes; the byte after it takes the way
+      // below, which also crosses blocks, banks and the end of the file.
+      StoreRuns(reader, span, count);
+      if (count >= kTitleWidth) break;
       const std::uint8_t byte = ReadDataByte(reader);
       if ((byte & kCountBits) == kCountBits) {
         const int length = byte & kLengthBits;
