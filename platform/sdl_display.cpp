@@ -205,9 +205,9 @@ void PresentPacer::Presented(SteadyTime started) {
 
 class SdlHost::Window {
  public:
-  // Opens the window and its renderer; on failure returns nullptr and says
-  // why in `failure_reason`.
-  static std::unique_ptr<Window> Open(std::string& failure_reason, bool hidden);
+  // Opens the window, hidden until Reveal(), and its renderer; on failure
+  // returns nullptr and says why in `failure_reason`.
+  static std::unique_ptr<Window> Open(std::string& failure_reason);
   ~Window() {
     // The cursor is hidden only over a full-screen window.
     if (full_screen_) SDL_ShowCursor(SDL_ENABLE);
@@ -218,7 +218,7 @@ class SdlHost::Window {
   void Draw(const PublishedFrame& frame);
   void DrawBlank();
   void Show();
-  // Maps a window that was opened hidden.
+  // Maps the window.
   void Reveal() { SDL_ShowWindow(window_.get()); }
   void RedrawLater() { redraw_ = true; }
   bool WantsRedraw() const { return redraw_; }
@@ -254,16 +254,15 @@ class SdlHost::Window {
   int pre_scaled_height_ = 0;
 };
 
-std::unique_ptr<SdlHost::Window> SdlHost::Window::Open(std::string& failure_reason, bool hidden) {
+std::unique_ptr<SdlHost::Window> SdlHost::Window::Open(std::string& failure_reason) {
   const bool full_screen = FullScreenWanted();
   SDL_Rect usable{0, 0, kTitleWidth, kTitleHeight + kTitleBarAllowance};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
     usable = {0, 0, kTitleWidth, kTitleHeight + kTitleBarAllowance};
   }
   const int scale = StartWindowScale(usable.w, usable.h);
-  Uint32 flags = SDL_WINDOW_RESIZABLE;
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
   if (full_screen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  if (hidden) flags |= SDL_WINDOW_HIDDEN;
   WindowHandle window(SDL_CreateWindow("vgashow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                        kTitleWidth * scale, kTitleHeight * scale, flags));
   if (!window) {
@@ -679,13 +678,13 @@ bool SdlHost::StartVideo(std::string& failure_reason) {
 void SdlHost::PrepareWindow() {
   // A failure here is found again, and reported, when the show sets the mode.
   std::string ignored;
-  if (!prepared_ && StartVideo(ignored)) prepared_ = Window::Open(ignored, true);
+  if (!prepared_ && StartVideo(ignored)) prepared_ = Window::Open(ignored);
 }
 
 void SdlHost::OpenWindow() {
   std::string failure_reason;
   if (!window_ && StartVideo(failure_reason)) {
-    window_ = prepared_ ? std::move(prepared_) : Window::Open(failure_reason, false);
+    window_ = prepared_ ? std::move(prepared_) : Window::Open(failure_reason);
     if (window_) {
       window_->Reveal();
       pacer_ = std::make_unique<PresentPacer>(window_->RendererSyncs(), window_->RefreshPeriod());
