@@ -21,14 +21,14 @@ namespace {
 
 class DefaultShowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { files_ = new std::vector<ShowDataFile>(ComposeDefaultShow()); }
-  static void TearDownTestSuite() {
-    delete files_;
-    files_ = nullptr;
+  // Composed once for all the tests: it takes a while.
+  static const std::vector<ShowDataFile>& Files() {
+    static const std::vector<ShowDataFile> files = ComposeDefaultShow();
+    return files;
   }
 
   static const std::vector<std::uint8_t>& Bytes(const std::string& name) {
-    for (const ShowDataFile& file : *files_)
+    for (const ShowDataFile& file : Files())
       if (file.name == name) return file.bytes;
     throw std::runtime_error("no file " + name);
   }
@@ -46,13 +46,10 @@ class DefaultShowTest : public ::testing::Test {
     EXPECT_TRUE(file.AtEnd());
   }
 
-  static std::vector<ShowDataFile>* files_;
   testing::ScratchFolder folder_;
   DataChannels channels_;
   Palettes palettes_;
 };
-
-std::vector<ShowDataFile>* DefaultShowTest::files_ = nullptr;
 
 TEST_F(DefaultShowTest, IsTheSameBytesOnEveryRun) {
   const std::vector<ShowDataFile> again = ComposeDefaultShow();
