@@ -135,7 +135,8 @@ class LoadedModule {
 // the mixing, were a fifth of the player's time.
 class ModuleRenderer {
  public:
-  explicit ModuleRenderer(openmpt::module& module) : module_(module) {}
+  ModuleRenderer(openmpt::module& module, const OpenMptMusic::RowObserver& row_observer)
+      : module_(module), row_observer_(row_observer) {}
 
   // Renders the next `frames` frames into `samples` (interleaved stereo).
   void Render(std::int16_t* samples, std::int64_t frames, RowTimeline& timeline) {
@@ -150,6 +151,7 @@ class ModuleRenderer {
       if (!last_ || info != *last_) {
         const std::int64_t start = rendered_ + slice - 1;
         timeline.Add(start, info);
+        if (row_observer_) row_observer_(start, info);
         last_ = info;
         PredictNextRow(start);
       }
@@ -185,6 +187,7 @@ class ModuleRenderer {
   }
 
   openmpt::module& module_;
+  const OpenMptMusic::RowObserver& row_observer_;
   std::int64_t rendered_ = 0;
   std::int64_t predicted_row_start_ = 0;
   std::optional<MusicInfo> last_;
@@ -295,7 +298,7 @@ void OpenMptMusic::MusicPlayModule(ModuleHandle module) {
   loaded.played = true;
   {
     std::lock_guard lock(mutex_);
-    renderer_ = std::make_unique<ModuleRenderer>(player);
+    renderer_ = std::make_unique<ModuleRenderer>(player, row_observer_);
     timeline_.Clear();
     handover_ = {};
     heard_frame_ = 0;
@@ -445,6 +448,16 @@ void OpenMptMusic::MusicClose() {
     audio_subsystem_ = false;
   }
   output_ = Output::kNone;
+}
+
+void OpenMptMusic::ObserveRows(RowObserver observer) {
+  std::lock_guard lock(mutex_);
+  row_observer_ = std::move(observer);
+}
+
+OpenMptMusic::PlayState OpenMptMusic::Play() {
+  std::lock_guard lock(mutex_);
+  return {renderer_ != nullptr, play_start_};
 }
 
 std::vector<std::int16_t> OpenMptMusic::TakeRenderedAudio() {

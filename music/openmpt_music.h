@@ -64,6 +64,19 @@ class OpenMptMusic final : public MusicSystem {
   // change, on to that row's start, so the sound may run a little ahead of
   // the clock; the caller cuts it to the length it needs.
   std::vector<std::int16_t> TakeRenderedAudio();
+  // Virtual clock: told of every row start as the player finds it, with its
+  // frame counted from the play's frame 0 (heard at PlayStart()). Rows are
+  // found ahead of the clock, in order. Called with the player's lock held:
+  // the observer must not call back into the music system.
+  using RowObserver = std::function<void(std::int64_t frame, const MusicInfo& info)>;
+  void ObserveRows(RowObserver observer);
+  // When frame 0 of the module playing now was heard; false in `playing`
+  // when none plays.
+  struct PlayState {
+    bool playing = false;
+    ClockTime start{0};
+  };
+  PlayState Play();
 
   // Sound is going out through a device (false: silent or virtual).
   bool HasDevice() const { return device_ != 0; }
@@ -113,6 +126,7 @@ class OpenMptMusic final : public MusicSystem {
   Handover handover_;
   std::int64_t heard_frame_ = 0;
   BufferObserver observer_;
+  RowObserver row_observer_;
 
   ClockTime play_start_{0};
   bool keep_audio_ = false;

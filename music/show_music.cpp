@@ -40,7 +40,10 @@ void ShowMusic::SleepToNextRow() {
 void ShowMusic::WaitForPosition(std::int16_t n) {
   for (;;) {
     QueryMusicInfo();
-    if (static_cast<std::int32_t>(music_info_.Position) == static_cast<std::int32_t>(n)) return;
+    if (static_cast<std::int32_t>(music_info_.Position) == static_cast<std::int32_t>(n)) {
+      if (wait_observer_) wait_observer_("WaitForPosition", n);
+      return;
+    }
     SleepToNextRow();
   }
 }
@@ -48,7 +51,10 @@ void ShowMusic::WaitForPosition(std::int16_t n) {
 void ShowMusic::WaitForRow(std::int16_t n) {
   for (;;) {
     QueryMusicInfo();
-    if (static_cast<std::int32_t>(music_info_.Row) >= static_cast<std::int32_t>(n)) return;
+    if (static_cast<std::int32_t>(music_info_.Row) >= static_cast<std::int32_t>(n)) {
+      if (wait_observer_) wait_observer_("WaitForRow", n);
+      return;
+    }
     SleepToNextRow();
   }
 }

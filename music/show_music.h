@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 #include "music/music_system.h"
 
@@ -31,6 +33,11 @@ class ShowMusic {
   // Returns once Row is at least n (both widened to 32-bit signed).
   void WaitForRow(std::int16_t n);
 
+  // Told of the end of every wait, with its name and target, for whoever
+  // watches the show (the step log); the wait itself does not change.
+  using WaitObserver = std::function<void(std::string_view wait, std::int16_t n)>;
+  void ObserveWaits(WaitObserver observer) { wait_observer_ = std::move(observer); }
+
   const MusicInfo& Info() const { return music_info_; }
   MusicSystem& System() { return system_; }
   bool Playing() const { return current_module_ != kNoModule; }
@@ -44,6 +51,7 @@ class ShowMusic {
   ModuleHandle current_module_ = kNoModule;
   ModuleFileName module_file_name_{};
   MusicInfo music_info_{};
+  WaitObserver wait_observer_;
 };
 
 }  // namespace vgashow

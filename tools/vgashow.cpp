@@ -1,7 +1,11 @@
 // The show, live: its window on the desktop, its sound on the default
 // device, its start-up and closing lines on the terminal. It takes no
 // arguments and reads its four data files from the current directory.
+// VGASHOW_LOG=FILE writes the step log there.
+#include <cstdlib>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "music/openmpt_music.h"
@@ -15,11 +19,32 @@
 #include "platform/stop_signal.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
+#include "show/step_log.h"
+
+namespace {
+
+// The step log the environment asks for; a file that cannot be written is
+// said on standard error and the show runs without it.
+std::unique_ptr<vgashow::StepLogFile> OpenStepLog(vgashow::Console& console) {
+  const char* path = std::getenv("VGASHOW_LOG");
+  if (path == nullptr || *path == '\0') return nullptr;
+  try {
+    return std::make_unique<vgashow::StepLogFile>(path);
+  } catch (const std::exception& failure) {
+    console.WriteNote(std::string("vgashow: ") + failure.what() + "; the show runs without it");
+    return nullptr;
+  }
+}
+
+}  // namespace
 
 int main() {
   using namespace vgashow;
   StdioConsole console;
   try {
+    const std::unique_ptr<StepLogFile> log_file = OpenStepLog(console);
+    std::optional<StepLog> log;
+    if (log_file) log.emplace(*log_file);
     StopSignal stop;
     // Before any other thread starts, so that every thread leaves SIGINT and
     // SIGTERM to the watcher. A second signal while the show is ending gives
@@ -31,7 +56,11 @@ int main() {
     Platform platform(display, clock, console, stop, FramePacing::FromEnvironment(false));
     OpenMptMusic music(clock);
     TerminalKeyboard keyboard;
-    return host.Run([&] { return RunShow(platform, music, keyboard, ShowScript); });
+    StepLog* script_log = log ? &*log : nullptr;
+    return host.Run([&] {
+      return RunShow(platform, music, keyboard,
+                     [script_log](Machine& machine) { ShowScript(machine, script_log); });
+    });
   } catch (const std::exception& failure) {
     console.WriteNote(std::string("vgashow: ") + failure.what());
     return 1;

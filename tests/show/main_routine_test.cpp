@@ -150,7 +150,9 @@ struct ShowRig {
     journal.Watch(machine, keyboard.held);
   }
 
-  int Run(const ShowScriptFunction& script = ShowScript) { return routine.Run(script); }
+  int Run(const ShowScriptFunction& script = testing::PlayToLastPosition) {
+    return routine.Run(script);
+  }
 
   std::vector<std::string> StartUpLines() const {
     return {std::string(kEmptyLine), std::string(kWaitLine), std::string(kMemoryLine),
@@ -451,7 +453,7 @@ TEST(MainRoutineTest, EmptyDataFilesReadAsEndOfFileAndTheShowGoesOn) {
     bytes.push_back(ReadDataByte(machine.channels.TitleFile()));
     bytes.push_back(ReadDataByte(machine.channels.Channel(1)));
     bytes.push_back(ReadDataByte(machine.channels.Channel(1)));
-    ShowScript(machine);
+    testing::PlayToLastPosition(machine);
   }),
             0);
   EXPECT_EQ(bytes, (std::vector<int>{0x1A, 0x1A, 0x1A}));

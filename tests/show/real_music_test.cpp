@@ -30,7 +30,7 @@ class CountingKeyboard final : public KeyboardCapture {
 
 struct RealMusicRig : testing::HeadlessHost {
   RealMusicRig() { testing::WriteShowFiles(folder); }
-  int Run() { return RunShow(platform, music, keyboard, ShowScript); }
+  int Run() { return RunShow(platform, music, keyboard, testing::PlayToLastPosition); }
 
   testing::ScratchFolder folder;
   testing::WorkingDirectory here{folder.Path()};

@@ -5,6 +5,7 @@
 
 #include "assets/pcx_writer.h"
 #include "assets/s3m_writer.h"
+#include "show/show_script.h"
 #include "support/s3m_songs.h"
 
 namespace vgashow::testing {
@@ -31,6 +32,11 @@ void WriteShowFiles(const ScratchFolder& folder) {
     lightning[n] = static_cast<std::uint8_t>(n / 12);
   folder.Write("salama.dat", lightning);
   folder.Write("soitanto.dat", WriteS3m(PlainSong(19)));
+}
+
+void PlayToLastPosition(Machine& machine) {
+  machine.music.StartMusic(kModuleFileName);
+  machine.music.WaitForPosition(kLastPosition);
 }
 
 }  // namespace vgashow::testing

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "effects/machine.h"
 #include "support/pictures_files.h"
 
 namespace vgashow::testing {
@@ -24,5 +25,9 @@ class WorkingDirectory {
 // few picture bytes, a grey palette and a quick 19-pattern module that
 // plays positions 0 to 18 in order (a row lasts 10 ms).
 void WriteShowFiles(const ScratchFolder& folder);
+
+// A stand-in for the show's timeline, for tests of the main routine around
+// it: starts the module and returns at its last position.
+void PlayToLastPosition(Machine& machine);
 
 }  // namespace vgashow::testing

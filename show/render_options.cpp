@@ -1,0 +1,157 @@
+#include "show/render_options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace vgashow {
+namespace {
+
+constexpr int kMaxSide = 7680;
+constexpr int kMaxFramesPerSecond = 240;
+
+// A whole decimal number from `low` to `high`, all of `text`.
+std::optional<int> WholeNumber(std::string_view text, int low, int high) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [last, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc{} || last != end || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// "WxH" with even sides (the video's colour planes are halved).
+bool ReadSize(std::string_view text, RenderOptions& options) {
+  const std::size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  const auto width = WholeNumber(text.substr(0, x), 16, kMaxSide);
+  const auto height = WholeNumber(text.substr(x + 1), 16, kMaxSide);
+  if (!width || !height || *width % 2 != 0 || *height % 2 != 0) return false;
+  options.video_width = *width;
+  options.video_height = *height;
+  return true;
+}
+
+// "P:R[,P:R...]", positions 0 to 255 and rows 0 to 63.
+bool ReadShots(std::string_view text, RenderOptions& options) {
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view pair = text.substr(0, comma);
+    const std::size_t colon = pair.find(':');
+    if (colon == std::string_view::npos) return false;
+    const auto position = WholeNumber(pair.substr(0, colon), 0, 255);
+    const auto row = WholeNumber(pair.substr(colon + 1), 0, 63);
+    if (!position || !row) return false;
+    const ShotRequest shot{static_cast<std::uint16_t>(*position), static_cast<std::uint16_t>(*row)};
+    bool known = false;
+    for (const ShotRequest& other : options.shots) known = known || other == shot;
+    if (!known) options.shots.push_back(shot);
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+    if (text.empty()) return false;
+  }
+  return false;
+}
+
+bool NonEmptyPath(std::string_view text, std::filesystem::path& path) {
+  if (text.empty()) return false;
+  path = std::filesystem::path(std::string(text));
+  return true;
+}
+
+bool NonEmptyPath(std::string_view text, std::optional<std::filesystem::path>& path) {
+  std::filesystem::path value;
+  if (!NonEmptyPath(text, value)) return false;
+  path = value;
+  return true;
+}
+
+// Takes the value of one option; false when the value is bad.
+bool TakeValue(std::string_view name, std::string_view value, RenderOptions& options) {
+  if (name == "--data") return NonEmptyPath(value, options.data_dir);
+  if (name == "--video") return NonEmptyPath(value, options.video);
+  if (name == "--size") return ReadSize(value, options);
+  if (name == "--fps") {
+    const auto rate = WholeNumber(value, 1, kMaxFramesPerSecond);
+    if (rate) options.frames_per_second = *rate;
+    return rate.has_value();
+  }
+  if (name == "--wav") return NonEmptyPath(value, options.wav);
+  if (name == "--shot") return ReadShots(value, options);
+  if (name == "--shot-dir") return NonEmptyPath(value, options.shot_dir);
+  if (name == "--sheet") return NonEmptyPath(value, options.sheet);
+  if (name == "--log") return NonEmptyPath(value, options.log);
+  return false;
+}
+
+bool TakesValue(std::string_view name) {
+  for (std::string_view known : {"--data", "--video", "--size", "--fps", "--wav", "--shot",
+                                 "--shot-dir", "--sheet", "--log"}) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
+  ParsedRenderOptions parsed;
+  for (std::size_t n = 0; n < arguments.size(); ++n) {
+    const std::string_view argument = arguments[n];
+    if (argument == "--help" || argument == "-h") {
+      parsed.help = true;
+      return parsed;
+    }
+    if (argument == "--quiet") {
+      parsed.options.quiet = true;
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    if (!TakesValue(name)) {
+      parsed.error = "unknown option '" + std::string(argument) + "' (see --help)";
+      return parsed;
+    }
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+      value = argument.substr(equals + 1);
+    } else if (n + 1 < arguments.size()) {
+      value = arguments[++n];
+    } else {
+      parsed.error = "option " + std::string(name) + " needs a value (see --help)";
+      return parsed;
+    }
+    if (!TakeValue(name, value, parsed.options)) {
+      parsed.error =
+          "bad value '" + std::string(value) + "' for " + std::string(name) + " (see --help)";
+      return parsed;
+    }
+  }
+  return parsed;
+}
+
+std::string RenderUsage() {
+  return "usage: vgashow-render [options]\n"
+         "Plays the show on a virtual clock, as fast as it can be computed, and writes it to\n"
+         "files. The console lines and the exit code are those of vgashow.\n"
+         "\n"
+         "  --data DIR         folder of the four data files (default: the current one)\n"
+         "  --video FILE       the show with its music as .mp4 or .mkv (H.264, AAC) or\n"
+         "                     .webm (VP9, Opus), through the ffmpeg command\n"
+         "  --size WxH         video frame size, even sides (default 1280x960); the picture\n"
+         "                     fills its 4:3 area with sharp pixels\n"
+         "  --fps N            video frames per second, 1 to 240 (default 60)\n"
+         "  --wav FILE         the sound, 44,100 Hz stereo 16-bit\n"
+         "  --shot P:R[,P:R]   the picture shown when row R of position P has been heard,\n"
+         "                     as shot-P-R.png (indexed, the mode's own size)\n"
+         "  --shot-dir DIR     where the shots go (default: the current folder)\n"
+         "  --sheet FILE       one PNG with a picture of each of the twelve scenes\n"
+         "  --log FILE         the step log: a line per script step, effect and wait\n"
+         "  --quiet            no progress bar\n"
+         "  --help             this text\n"
+         "\n"
+         "The video and the sound begin at the 640x480 mode set and end at the return to\n"
+         "text mode, so a time in the step log is a time in both.\n";
+}
+
+}  // namespace vgashow

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vgashow {
+
+// A picture to keep: the one shown when row `row` of order position
+// `position` has been heard to its end, on the music's first pass.
+struct ShotRequest {
+  std::uint16_t position = 0;
+  std::uint16_t row = 0;
+
+  friend bool operator==(const ShotRequest&, const ShotRequest&) = default;
+};
+
+// What vgashow-render is asked to write.
+struct RenderOptions {
+  std::filesystem::path data_dir = ".";
+  std::optional<std::filesystem::path> video;
+  int video_width = 1280;
+  int video_height = 960;
+  int frames_per_second = 60;
+  std::optional<std::filesystem::path> wav;
+  std::vector<ShotRequest> shots;
+  std::filesystem::path shot_dir = ".";
+  std::optional<std::filesystem::path> sheet;
+  std::optional<std::filesystem::path> log;
+  bool quiet = false;
+};
+
+// The outcome of reading the command line: options to render with, a
+// request for the help text, or a one-line error.
+struct ParsedRenderOptions {
+  RenderOptions options;
+  bool help = false;
+  std::string error;
+};
+
+// Reads the arguments after the program name. Every option takes its value
+// as the next argument or after '=' ("--fps 30", "--fps=30").
+ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments);
+
+// The text of --help.
+std::string RenderUsage();
+
+}  // namespace vgashow
