@@ -198,6 +198,45 @@ TEST_F(PictureStreamTest, ShortPaletteIsCompletedWithEndOfFileBytes) {
   EXPECT_EQ(std::count(picture_.begin(), picture_.end(), kEndOfFileByte), 64000);
 }
 
+// A raw record cut short, into a buffer that held another picture: the
+// pixels the file has, then 0x1A to the end, and nothing of the picture
+// before; type 8 cut inside its palette gets 0x1A for the rest of it too.
+TEST_F(PictureStreamTest, RawRecordCutShortCompletesWithEndOfFileBytes) {
+  struct Case {
+    std::uint8_t type;
+    std::size_t palette_bytes;  // of the record's palette in the file
+    std::size_t pixel_bytes;    // of its pixels in the file
+  };
+  const Case cases[] = {{9, 0, 0},     {9, 0, 1},      {9, 0, 40000},
+                        {9, 0, 63999}, {8, 768, 1000}, {8, 100, 0}};
+  const Palette palette = Ramp(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << int{c.type} << ", " << c.palette_bytes
+                                      << " palette bytes, " << c.pixel_bytes << " pixels");
+    Bytes bytes = RecordStart(c.type, 0);
+    bytes.insert(bytes.end(), palette.begin(),
+                 palette.begin() + static_cast<std::ptrdiff_t>(c.palette_bytes));
+    for (std::size_t n = 0; n < c.pixel_bytes; ++n) {
+      bytes.push_back(static_cast<std::uint8_t>(n % 251));
+    }
+    picture_.fill(kSentinel);
+    palette_.fill(kSentinel);
+    Open(bytes);
+    Decode();
+    for (std::size_t n = 0; n < kScreenBytes; ++n) {
+      const std::uint8_t expected =
+          n < c.pixel_bytes ? static_cast<std::uint8_t>(n % 251) : kEndOfFileByte;
+      ASSERT_EQ(picture_[n], expected) << "pixel " << n;
+    }
+    for (std::size_t k = 0; k < palette_.size(); ++k) {
+      const std::uint8_t expected =
+          c.type == 9 ? kSentinel : (k < c.palette_bytes ? palette[k] : kEndOfFileByte);
+      ASSERT_EQ(palette_[k], expected) << "palette byte " << k;
+    }
+    file_.Close();
+  }
+}
+
 // Runs that reach past the last pixel store nothing outside the picture,
 // consume all their bytes and end the record.
 TEST_F(PictureStreamTest, RunPastTheLastPixelEndsTheRecord) {
