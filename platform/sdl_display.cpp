@@ -27,9 +27,6 @@ constexpr int kTitleBarAllowance = 48;
 constexpr auto kEventPollInterval = std::chrono::milliseconds(5);
 constexpr int kAssumedRefreshHz = 60;
 constexpr std::size_t kPresentFiguresKept = 1024;
-// Bounds the enlargement that keeps small scales crisp, so the enlarged
-// picture stays within a few times the window.
-constexpr int kMaxPreScale = 4;
 
 std::string SdlErrorText() {
   const char* text = SDL_GetError();
@@ -95,29 +92,6 @@ using RendererHandle = std::unique_ptr<SDL_Renderer, SdlDeleter>;
 using TextureHandle = std::unique_ptr<SDL_Texture, SdlDeleter>;
 
 }  // namespace
-
-PixelRect FitFourByThree(int window_width, int window_height) {
-  if (window_width <= 0 || window_height <= 0) return {};
-  PixelRect area;
-  if (std::int64_t{window_width} * 3 >= std::int64_t{window_height} * 4) {
-    area.height = window_height;
-    area.width = static_cast<int>((std::int64_t{window_height} * 4 + 1) / 3);
-  } else {
-    area.width = window_width;
-    area.height = static_cast<int>((std::int64_t{window_width} * 3 + 2) / 4);
-  }
-  area.x = (window_width - area.width) / 2;
-  area.y = (window_height - area.height) / 2;
-  return area;
-}
-
-int PreScaleFactor(int source, int target) {
-  if (source <= 0 || target <= source) return 1;
-  const int covering = (target + source - 1) / source;
-  const int gap = target - source;
-  const int centre_safe = (target + gap - 1) / gap;
-  return std::max(covering, std::min(centre_safe, kMaxPreScale));
-}
 
 int StartWindowScale(int desktop_width, int desktop_height) {
   const int across = desktop_width / kTitleWidth;

@@ -11,31 +11,10 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/sharp_scale.h"
 #include "platform/stop_signal.h"
 
 namespace vgashow {
-
-// A rectangle of window pixels.
-struct PixelRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
-// The largest 4:3 rectangle that fits a window of this size, centred; the
-// rest of the window stays black. Both modes fill it, 320x200 stretched as a
-// CRT showed it.
-PixelRect FitFourByThree(int window_width, int window_height);
-
-// How many times a picture side of `source` pixels is first enlarged with
-// nearest-pixel sampling before a smooth scale to `target` pixels. At least
-// the final scale rounded up, so the smooth scale only shrinks and blends no
-// more than one window pixel at each edge between two picture pixels; and,
-// up to 4 times, enough that the window pixel holding a picture pixel's
-// centre is never blended with a neighbour (that needs target / (target -
-// source)), which keeps small scales such as 640 to 800 crisp.
-int PreScaleFactor(int source, int target);
 
 // The size of the window at start as a multiple of 640x480: the largest whole
 // multiple that fits a desktop of this usable size with room for a title bar,
