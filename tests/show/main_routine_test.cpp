@@ -1,6 +1,7 @@
 #include "show/main_routine.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -410,6 +411,9 @@ long AddressSpaceBytes() {
 // exit code, or with 90 and up when the end was not as it should be.
 [[noreturn]] void RunShortOfMemory() {
   int code = 90;
+  // Buffers of this size are mapped one by one, not carved out of heap that
+  // writing the data files freed, so each counts against the limit.
+  mallopt(M_MMAP_THRESHOLD, 16 * 1024);
   {
     ShowRig rig;
     const rlim_t limit = static_cast<rlim_t>(AddressSpaceBytes() + 64000);

@@ -44,9 +44,9 @@ TEST(RealMusicShowTest, PlaysToPosition18AndEndsWithTheClosingLine) {
   ASSERT_FALSE(rig.console.lines.empty());
   EXPECT_EQ(rig.console.lines.back(), kClosingLine);
   EXPECT_EQ(rig.console.lines.size(), 6u);
-  // The pauses, then 18 patterns of 64 rows of 10 ms to the start of
+  // The pauses, then 18 patterns of 64 rows of 30 ms to the start of
   // position 18; a wait ends within a millisecond of its row.
-  const ClockTime expected = Milliseconds(2650 + 18 * 640);
+  const ClockTime expected = Milliseconds(2650 + 18 * 64 * 30);
   EXPECT_GE(rig.clock.Now(), expected);
   EXPECT_LE(rig.clock.Now(), expected + Milliseconds(2));
   EXPECT_EQ(rig.keyboard.captures, 1);

@@ -26,6 +26,7 @@
 #include "show/main_routine.h"
 #include "support/pictures_files.h"
 #include "support/show_files.h"
+#include "support/virtual_screen.h"
 #include "support/x11_windows.h"
 
 extern char** environ;
@@ -35,102 +36,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using testing::Have;
+using testing::Output;
+using testing::ReadText;
 using testing::ScratchFolder;
-
-std::string Output(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return text;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  pclose(pipe);
-  return text;
-}
-
-bool Succeeds(const std::string& command) {
-  return std::system(command.c_str()) == 0;
-}
-
-bool Have(const std::string& program) {
-  return Succeeds("command -v " + program + " >/dev/null 2>&1");
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Polls `done` every 50 ms for at most `limit`.
-bool WaitFor(const std::function<bool()>& done, milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(50));
-  }
-  return true;
-}
-
-// A virtual X server of its own, on the first free display from :81 to :89.
-class VirtualScreen {
- public:
-  VirtualScreen() {
-    for (int number = 81; number <= 89 && pid_ < 0; ++number) Start(number);
-  }
-  ~VirtualScreen() { Stop(); }
-  VirtualScreen(const VirtualScreen&) = delete;
-  VirtualScreen& operator=(const VirtualScreen&) = delete;
-
-  bool Ready() const { return pid_ > 0; }
-  const std::string& Name() const { return name_; }
-
- private:
-  void Start(int number) {
-    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-    if (std::filesystem::exists(lock)) return;
-    std::string name = std::to_string(number);
-    name.insert(name.begin(), ':');
-    std::vector<std::string> args = {"Xvfb",        name,        "-screen", "0",
-                                     "1024x768x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return;
-    // Ours once its lock names our server's process and it answers.
-    const bool up = WaitFor(
-        [&] {
-          if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-          return std::atoi(ReadText(lock).c_str()) == pid &&
-                 Succeeds("xdpyinfo -display " + name + " >/dev/null 2>&1");
-        },
-        milliseconds(10000));
-    if (up && kill(pid, 0) == 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-      pid_ = pid;
-      name_ = name;
-      return;
-    }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  pid_t pid_ = -1;
-  std::string name_;
-};
+using testing::Succeeds;
+using testing::VirtualScreen;
+using testing::WaitFor;
 
 // A tmux server of its own with one pane running an interactive shell.
 class TerminalPane {

@@ -23,6 +23,7 @@
 #include "support/s3m_songs.h"
 #include "support/show_files.h"
 #include "support/show_fixture.h"
+#include "support/step_log_lines.h"
 #include "support/timeline_music.h"
 
 namespace vgashow {
@@ -30,36 +31,9 @@ namespace {
 
 using testing::FixtureOptions;
 using testing::FixtureShow;
+using testing::LogLine;
 using testing::MakeFixtureShow;
-
-// One line of the step log, taken apart.
-struct LogLine {
-  double ms = 0;
-  int position = 0;
-  int row = 0;
-  int step = 0;
-  std::string words;
-
-  bool Ends() const {
-    return words.size() > 5 && (words.ends_with(" done") || words.ends_with(" end"));
-  }
-};
-
-LogLine ParseLine(const std::string& text) {
-  LogLine line;
-  std::istringstream in(text);
-  std::string field;
-  std::getline(in, field, '\t');
-  line.ms = std::stod(field);
-  std::getline(in, field, '\t');
-  line.position = std::stoi(field);
-  std::getline(in, field, '\t');
-  line.row = std::stoi(field);
-  std::getline(in, field, '\t');
-  line.step = std::stoi(field);
-  std::getline(in, line.words);
-  return line;
-}
+using testing::ParseLogLine;
 
 // Keeps every line and hands each, as it comes, to a watcher that may look
 // into the machine at that moment of the show.
@@ -67,7 +41,7 @@ class WatchedLog final : public StepLogSink {
  public:
   void Take(std::string text) override {
     raw.push_back(text);
-    lines.push_back(ParseLine(text));
+    lines.push_back(ParseLogLine(text));
     if (watcher) watcher(lines.back());
   }
   std::vector<std::string> raw;

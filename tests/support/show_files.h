@@ -21,9 +21,10 @@ class WorkingDirectory {
   std::filesystem::path previous_;
 };
 
-// The four data files of a small show: two black 640x480 title pictures, a
-// few picture bytes, a grey palette and a quick 19-pattern module that
-// plays positions 0 to 18 in order (a row lasts 10 ms).
+// The four data files of a small show that the whole script plays through:
+// two titles, eleven pictures, the lightning and a quick 19-pattern module
+// that plays positions 0 to 18 in order (a row lasts 30 ms, the shortest
+// with which no wait of the script misses its position).
 void WriteShowFiles(const ScratchFolder& folder);
 
 // A stand-in for the show's timeline, for tests of the main routine around
