@@ -1,0 +1,436 @@
+#include "platform/video_pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace vgashow {
+namespace {
+
+// The child's ends are moved to this number or above before the spawn, so
+// that placing them on 3 and 4 never overwrites one with the other.
+constexpr int kFirstFreeDescriptor = 5;
+constexpr int kChildVideoDescriptor = 3;
+constexpr int kChildAudioDescriptor = 4;
+
+// Frames of the larger sizes are megabytes; a wider video pipe means fewer
+// wake-ups per frame. The kernel may refuse, which only costs speed.
+constexpr int kVideoPipeBytes = 1 << 20;
+
+constexpr int kTerminateGraceMs = 1000;
+constexpr int kFailureGraceMs = 2000;
+
+std::string Lowercase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string SystemMessage(int error) {
+  return std::system_category().message(error);
+}
+
+std::string DescribeStatus(int status) {
+  if (WIFEXITED(status))
+    return "ffmpeg failed (exit code " + std::to_string(WEXITSTATUS(status)) + ")";
+  if (WIFSIGNALED(status)) {
+    const int signo = WTERMSIG(status);
+    const char* name = strsignal(signo);
+    return "ffmpeg was killed by signal " + std::to_string(signo) +
+           (name != nullptr ? std::string(" (") + name + ")" : std::string());
+  }
+  return "ffmpeg ended with wait status " + std::to_string(status);
+}
+
+// Keeps SIGPIPE from the calling thread while it writes to the pipes, so a
+// reader that went away shows as EPIPE and never ends the process; the
+// process's signal dispositions stay untouched. A SIGPIPE our writes raised
+// is taken off the pending set before the old mask returns.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&sigpipe_);
+    sigaddset(&sigpipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigpipe_, &previous_mask_);
+    was_pending_ = IsPending();
+  }
+  ~SigpipeBlock() {
+    if (!was_pending_ && IsPending()) {
+      const timespec no_wait{0, 0};
+      while (sigtimedwait(&sigpipe_, nullptr, &no_wait) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  bool IsPending() const {
+    sigset_t pending;
+    sigemptyset(&pending);
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  }
+
+  sigset_t sigpipe_{};
+  sigset_t previous_mask_{};
+  bool was_pending_ = false;
+};
+
+// Owns posix_spawn's two helper objects.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attributes{};
+};
+
+std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg,
+                                         const std::string& output, VideoContainer container,
+                                         int width, int height, int frames_per_second) {
+  // The samples are the host's int16_t, in its byte order.
+  const char* sample_format = std::endian::native == std::endian::big ? "s16be" : "s16le";
+  std::vector<std::string> arguments = {
+      ffmpeg.string(),
+      "-nostdin",
+      "-hide_banner",
+      "-loglevel",
+      "error",
+      // Opening an input would otherwise wait for its first packet, and
+      // ffmpeg opens its inputs one after the other before it reads either
+      // freely: a sound packet is 4096 samples, more than one frame's worth,
+      // so opening the sound input would wait for sound that only comes
+      // after frames the full video pipe no longer takes.
+      "-max_ts_probe",
+      "0",
+      "-f",
+      "rawvideo",
+      "-pix_fmt",
+      "rgb24",
+      "-s",
+      std::to_string(width) + "x" + std::to_string(height),
+      "-r",
+      std::to_string(frames_per_second),
+      "-i",
+      "pipe:" + std::to_string(kChildVideoDescriptor),
+      "-max_ts_probe",
+      "0",
+      "-f",
+      sample_format,
+      "-ar",
+      std::to_string(VideoPipe::kAudioRate),
+      "-ac",
+      std::to_string(VideoPipe::kAudioChannels),
+      "-i",
+      "pipe:" + std::to_string(kChildAudioDescriptor),
+      "-map",
+      "0:v:0",
+      "-map",
+      "1:a:0",
+  };
+  const auto append = [&arguments](std::initializer_list<const char*> more) {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+  };
+  switch (container) {
+    case VideoContainer::kMp4:
+    case VideoContainer::kMkv:
+      append({"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a",
+              "aac", "-b:a", "192k"});
+      if (container == VideoContainer::kMp4) {
+        append({"-movflags", "+faststart", "-f", "mp4"});
+      } else {
+        append({"-f", "matroska"});
+      }
+      break;
+    case VideoContainer::kWebm:
+      append({"-c:v",     "libvpx-vp9", "-crf", "32",      "-b:v", "0",        "-deadline",
+              "realtime", "-cpu-used",  "8",    "-row-mt", "1",    "-pix_fmt", "yuv420p",
+              "-c:a",     "libopus",    "-b:a", "160k",    "-f",   "webm"});
+      break;
+  }
+  arguments.push_back("-y");
+  arguments.push_back(output);
+  return arguments;
+}
+
+// A pipe whose read end (for the child) sits at kFirstFreeDescriptor or above
+// and whose write end (ours) does not block. Both ends are close-on-exec; the
+// spawn's dup2 clears that flag on the child's copy only.
+std::pair<int, int> OpenPipe() {
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    throw std::runtime_error("cannot open a pipe to ffmpeg: " + SystemMessage(errno));
+  }
+  const int read_end = fcntl(ends[0], F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
+  const int error = errno;
+  close(ends[0]);
+  if (read_end < 0 || fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0) {
+    const int failure = read_end < 0 ? error : errno;
+    if (read_end >= 0) close(read_end);
+    close(ends[1]);
+    throw std::runtime_error("cannot open a pipe to ffmpeg: " + SystemMessage(failure));
+  }
+  return {read_end, ends[1]};
+}
+
+// Waits up to `timeout_ms` for the child to end; returns whether it did.
+bool AwaitExit(pid_t pid, int timeout_ms, int& status) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const pid_t reaped = waitpid(pid, &status, WNOHANG);
+    if (reaped == pid) return true;
+    if (reaped < 0 && errno != EINTR) {
+      // Not our child any more: nothing is left to wait for.
+      status = 0;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+int WaitBlocking(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 0;
+  }
+  return status;
+}
+
+}  // namespace
+
+std::optional<VideoContainer> ContainerOfPath(const std::filesystem::path& path) {
+  const std::string extension = Lowercase(path.extension().string());
+  if (extension == ".mp4") return VideoContainer::kMp4;
+  if (extension == ".mkv") return VideoContainer::kMkv;
+  if (extension == ".webm") return VideoContainer::kWebm;
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> FindProgramOnPath(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  const char* search = std::getenv("PATH");
+  if (search == nullptr) return std::nullopt;
+  std::string_view folders(search);
+  while (true) {
+    const std::size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    if (!folder.empty() && folder.front() == '/') {
+      const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+      struct stat info {};
+      if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+          access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+VideoPipe::Descriptor& VideoPipe::Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+int VideoPipe::Descriptor::Release() {
+  return std::exchange(fd_, -1);
+}
+
+void VideoPipe::Descriptor::Close() {
+  if (fd_ >= 0) close(std::exchange(fd_, -1));
+}
+
+VideoPipe::VideoPipe(const std::filesystem::path& ffmpeg, const std::filesystem::path& output,
+                     VideoContainer container, int width, int height, int frames_per_second) {
+  if (width < 1 || height < 1 || frames_per_second < 1) {
+    throw std::invalid_argument("video size and frame rate must be positive");
+  }
+  if (output.empty()) throw std::invalid_argument("no video output file given");
+  // ffmpeg gets the output as an absolute path, so a name that starts with
+  // '-' or holds a ':' is never read as an option or a protocol.
+  output_ = std::filesystem::absolute(output);
+  frame_bytes_ = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+
+  const auto [video_read, video_write] = OpenPipe();
+  Descriptor child_video(video_read);
+  video_fd_ = Descriptor(video_write);
+  const auto [audio_read, audio_write] = OpenPipe();
+  Descriptor child_audio(audio_read);
+  audio_fd_ = Descriptor(audio_write);
+  fcntl(video_fd_.Get(), F_SETPIPE_SZ, kVideoPipeBytes);
+
+  SpawnSetup setup;
+  posix_spawn_file_actions_adddup2(&setup.actions, child_video.Get(), kChildVideoDescriptor);
+  posix_spawn_file_actions_adddup2(&setup.actions, child_audio.Get(), kChildAudioDescriptor);
+  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // ffmpeg starts with no signal blocked: the show blocks SIGINT and SIGTERM
+  // in every thread, and a blocked SIGTERM would not end ffmpeg.
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK);
+
+  const std::vector<std::string> arguments =
+      FfmpegArguments(ffmpeg, output_.string(), container, width, height, frames_per_second);
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  const int error =
+      posix_spawn(&pid_, ffmpeg.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  if (error != 0) {
+    pid_ = -1;
+    throw std::runtime_error("cannot start " + ffmpeg.string() + ": " + SystemMessage(error));
+  }
+  running_ = true;
+}
+
+VideoPipe::~VideoPipe() {
+  if (!running_) return;
+  Terminate(0);
+  RemoveOutput();
+}
+
+void VideoPipe::RequireRunning() const {
+  if (!running_) throw std::logic_error("the video pipe is finished");
+}
+
+void VideoPipe::WriteAudio(const std::int16_t* samples, std::size_t frames) {
+  RequireRunning();
+  const std::size_t bytes = frames * kAudioChannels * sizeof(std::int16_t);
+  if (audio_sent_ == audio_queue_.size()) {
+    audio_queue_.clear();
+    audio_sent_ = 0;
+  }
+  const auto* first = reinterpret_cast<const std::uint8_t*>(samples);
+  audio_queue_.insert(audio_queue_.end(), first, first + bytes);
+  SigpipeBlock block;
+  if (!DrainAudio()) FailWriting(errno);
+}
+
+void VideoPipe::WriteFrame(const std::uint8_t* rgb) {
+  RequireRunning();
+  SigpipeBlock block;
+  std::size_t written = 0;
+  while (written < frame_bytes_) {
+    pollfd fds[2] = {{video_fd_.Get(), POLLOUT, 0}, {audio_fd_.Get(), POLLOUT, 0}};
+    const nfds_t count = AudioQueued() ? 2 : 1;
+    if (poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      FailWriting(errno);
+    }
+    // An error or hang-up shows in the write that follows, as EPIPE.
+    if (count == 2 && fds[1].revents != 0 && !DrainAudio()) FailWriting(errno);
+    if (fds[0].revents == 0) continue;
+    const ssize_t result = write(video_fd_.Get(), rgb + written, frame_bytes_ - written);
+    if (result < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      FailWriting(errno);
+    }
+    written += static_cast<std::size_t>(result);
+  }
+  // Leave the pipe room for sound that arrives before the next frame.
+  if (AudioQueued() && !DrainAudio()) FailWriting(errno);
+}
+
+bool VideoPipe::DrainAudio() {
+  while (AudioQueued()) {
+    const ssize_t result = write(audio_fd_.Get(), audio_queue_.data() + audio_sent_,
+                                 audio_queue_.size() - audio_sent_);
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN;
+    }
+    audio_sent_ += static_cast<std::size_t>(result);
+  }
+  return true;
+}
+
+void VideoPipe::Finish() {
+  RequireRunning();
+  {
+    SigpipeBlock block;
+    // With the video at its end ffmpeg reads the rest of the sound freely.
+    video_fd_.Close();
+    while (AudioQueued()) {
+      pollfd fd{audio_fd_.Get(), POLLOUT, 0};
+      if (poll(&fd, 1, -1) < 0 && errno != EINTR) FailWriting(errno);
+      if (!DrainAudio()) FailWriting(errno);
+    }
+    audio_fd_.Close();
+  }
+  const int status = WaitBlocking(pid_);
+  running_ = false;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    RemoveOutput();
+    throw std::runtime_error(DescribeStatus(status));
+  }
+}
+
+void VideoPipe::FailWriting(int error) {
+  // ffmpeg has usually ended already when its pipe breaks; with both pipes
+  // closed it ends by itself soon in any case.
+  const int status = Terminate(kFailureGraceMs);
+  running_ = false;
+  RemoveOutput();
+  throw std::runtime_error("cannot write to ffmpeg: " + SystemMessage(error) + "; " +
+                           DescribeStatus(status));
+}
+
+int VideoPipe::Terminate(int grace_ms) noexcept {
+  video_fd_.Close();
+  audio_fd_.Close();
+  running_ = false;
+  int status = 0;
+  if (AwaitExit(pid_, grace_ms, status)) return status;
+  kill(pid_, SIGTERM);
+  if (AwaitExit(pid_, kTerminateGraceMs, status)) return status;
+  kill(pid_, SIGKILL);
+  return WaitBlocking(pid_);
+}
+
+void VideoPipe::RemoveOutput() noexcept {
+  // Only a file of ffmpeg's own making goes: never a device or a fifo that
+  // the output named.
+  std::error_code error;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(output_, error))) {
+    std::filesystem::remove(output_, error);
+  }
+}
+
+}  // namespace vgashow

@@ -1,0 +1,445 @@
+#include "show/show_renderer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "assets/contact_sheet.h"
+#include "assets/png_writer.h"
+#include "assets/wav_writer.h"
+#include "platform/keyboard_capture.h"
+#include "platform/platform.h"
+#include "platform/sharp_scale.h"
+#include "platform/video_pipe.h"
+#include "show/main_routine.h"
+#include "show/show_script.h"
+#include "show/step_log.h"
+
+namespace vgashow {
+namespace {
+
+constexpr int kSheetColumns = 4;
+
+// The time of video frame k at `frames_per_second`, exact to the nanosecond.
+ClockTime FrameTime(std::int64_t frame, int frames_per_second) {
+  return ClockTime{frame * 1'000'000'000 / frames_per_second};
+}
+
+std::string ShotFileName(const ShotRequest& shot) {
+  return "shot-" + std::to_string(shot.position) + "-" + std::to_string(shot.row) + ".png";
+}
+
+bool SameAsShown(const ShownPicture& shown, const DisplayFrameView& frame) {
+  return shown.mode == frame.mode && shown.width == frame.width && shown.height == frame.height &&
+         frame.dac != nullptr && shown.dac == *frame.dac &&
+         shown.pixels.size() == frame.pixel_bytes &&
+         (frame.pixel_bytes == 0 ||
+          std::memcmp(shown.pixels.data(), frame.pixels, frame.pixel_bytes) == 0);
+}
+
+// Keeps a folder as the current directory for the object's life.
+class DataFolder {
+ public:
+  explicit DataFolder(const std::filesystem::path& folder)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~DataFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+  }
+  DataFolder(const DataFolder&) = delete;
+  DataFolder& operator=(const DataFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+RenderOptions WithAbsolutePaths(RenderOptions options) {
+  auto absolute = [](std::optional<std::filesystem::path>& path) {
+    if (path) path = std::filesystem::absolute(*path);
+  };
+  absolute(options.video);
+  absolute(options.wav);
+  absolute(options.sheet);
+  absolute(options.log);
+  options.shot_dir = std::filesystem::absolute(options.shot_dir);
+  options.data_dir = std::filesystem::absolute(options.data_dir);
+  return options;
+}
+
+}  // namespace
+
+// Each scene where its picture stands: after its fade, in the thick of its
+// smoke, and the zoom as it passes the picture's natural size.
+const std::vector<SheetMoment>& SheetMoments() {
+  static const std::vector<SheetMoment> moments = {
+      {1, {0, 40}}, {2, {1, 40}}, {3, {2, 20}}, {4, {3, 40}},  {5, {5, 32}},   {6, {6, 16}},
+      {7, {7, 32}}, {8, {9, 20}}, {9, {11, 1}}, {10, {15, 8}}, {11, {16, 20}}, {12, {17, 52}},
+  };
+  return moments;
+}
+
+// The files being written.
+struct ShowRecorder::Outputs {
+  std::unique_ptr<WavWriter> wav;
+  std::unique_ptr<VideoPipe> video;
+  std::unique_ptr<SharpScaler> title_scaler;
+  std::unique_ptr<SharpScaler> picture_scaler;
+  std::vector<std::uint8_t> video_frame;
+  std::int64_t video_frames = 0;
+};
+
+// A line on standard error, redrawn in place, while a terminal watches.
+class ShowRecorder::Progress {
+ public:
+  explicit Progress(bool wanted) : enabled_(wanted && ::isatty(STDERR_FILENO) == 1) {}
+
+  void Show(ClockTime shown, const MusicInfo& heard, bool force = false) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!started_) {
+      start_ = now;
+      started_ = true;
+    }
+    if (!force && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const double show_s = std::chrono::duration<double>(shown).count();
+    const double real_s = std::chrono::duration<double>(now - start_).count();
+    const int minutes = static_cast<int>(show_s / 60);
+    const double seconds = show_s - minutes * 60;
+    constexpr int kBarCells = 20;
+    // The show's last position, 18, is the end of the bar.
+    const int cells = std::min(kBarCells, heard.Position * kBarCells / kLastPosition);
+    std::fprintf(stderr, "\r[%.*s%*s] position %2u row %2u  show %d:%04.1f  %5.0fx real time",
+                 cells, "####################", kBarCells - cells, "", heard.Position, heard.Row,
+                 minutes, seconds, real_s > 0 ? show_s / real_s : 0.0);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+  void Clear() {
+    if (!drawn_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
+  }
+
+ private:
+  bool enabled_ = false;
+  bool started_ = false;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point start_{};
+  std::chrono::steady_clock::time_point last_{};
+};
+
+ShowRecorder::ShowRecorder(const RenderOptions& options, const RenderHooks& hooks, Clock& clock,
+                           OpenMptMusic& music, Console& console)
+    : options_(options),
+      hooks_(hooks),
+      clock_(clock),
+      music_(music),
+      console_(console),
+      out_(std::make_unique<Outputs>()),
+      progress_(std::make_unique<Progress>(!options.quiet)) {
+  for (const ShotRequest& request : options.shots) {
+    Shot shot;
+    shot.request = request;
+    shot.wanted_as_file = true;
+    shots_.push_back(std::move(shot));
+  }
+  if (options.sheet) {
+    for (const SheetMoment& moment : SheetMoments()) {
+      Shot shot;
+      shot.request = moment.shot;
+      shot.scene = moment.scene;
+      shots_.push_back(std::move(shot));
+    }
+  }
+  keep_pictures_ = !shots_.empty() || options.video || hooks_.video_frame;
+  if (!options.shots.empty()) std::filesystem::create_directories(options.shot_dir);
+  if (options.wav) out_->wav = std::make_unique<WavWriter>(*options.wav);
+  if (options.video) {
+    const auto container = ContainerOfPath(*options.video);
+    const auto ffmpeg = FindProgramOnPath("ffmpeg");
+    if (!container) throw std::runtime_error("the video must be a .mp4, .mkv or .webm file");
+    if (!ffmpeg) throw std::runtime_error("no ffmpeg command on the PATH to write the video with");
+    out_->video =
+        std::make_unique<VideoPipe>(*ffmpeg, *options.video, *container, options.video_width,
+                                    options.video_height, options.frames_per_second);
+    out_->video_frame.resize(static_cast<std::size_t>(options.video_width) *
+                             static_cast<std::size_t>(options.video_height) * 3);
+    out_->title_scaler = std::make_unique<SharpScaler>(kTitleWidth, kTitleHeight,
+                                                       options.video_width, options.video_height);
+    out_->picture_scaler = std::make_unique<SharpScaler>(kScreenWidth, kScreenHeight,
+                                                         options.video_width, options.video_height);
+  }
+  music_.KeepRenderedAudio(options.wav || options.video);
+  music_.ObserveRows([this](std::int64_t frame, const MusicInfo& info) {
+    // The end of the row before is the start of this one.
+    if (last_row_) {
+      for (Shot& shot : shots_) {
+        if (!shot.seen && shot.request.position == last_row_->Position &&
+            shot.request.row == last_row_->Row) {
+          shot.seen = true;
+          shot.end_frame = frame;
+        }
+      }
+    }
+    last_row_ = info;
+  });
+}
+
+ShowRecorder::~ShowRecorder() {
+  music_.ObserveRows({});
+}
+
+std::uint16_t ShowRecorder::OpenGraphics() {
+  if (!origin_) origin_ = clock_.Now();
+  return kVbeStatusOk;
+}
+
+void ShowRecorder::Fail(const std::exception& failure) {
+  if (failure_.empty()) failure_ = failure.what();
+}
+
+void ShowRecorder::Publish(const DisplayFrameView& frame) {
+  if (!origin_ || ended_ || !failure_.empty()) return;
+  try {
+    AtTime(clock_.Now() - *origin_);
+    if (keep_pictures_) Keep(frame);
+  } catch (const std::exception& failure) {
+    Fail(failure);
+  }
+}
+
+void ShowRecorder::CloseGraphics() {
+  if (!origin_ || ended_) return;
+  try {
+    const ClockTime end = clock_.Now() - *origin_;
+    AtTime(end);
+    TakeAudio(true);
+    WriteSoundUpTo(FramesIn(end));
+  } catch (const std::exception& failure) {
+    Fail(failure);
+  }
+  ended_ = true;
+  progress_->Clear();
+}
+
+// Everything due before `at`: the music rendered that far (the show would
+// hear it so), its sound written, the video frames and shots of the
+// pictures published before.
+void ShowRecorder::AtTime(ClockTime at) {
+  heard_ = music_.MusicGetInfo();
+  const OpenMptMusic::PlayState play = music_.Play();
+  playing_ = play.playing;
+  if (play.playing) play_start_ = play.start;
+  TakeAudio(false);
+  WriteSoundUpTo(FramesIn(at));
+  ResolveShotsBefore(at);
+  EmitFramesBefore(at);
+  progress_->Show(at, heard_);
+}
+
+void ShowRecorder::TakeAudio(bool music_ended) {
+  if (!out_->wav && !out_->video) return;
+  if (playing_ && !music_first_frame_) {
+    music_first_frame_ = std::max<std::int64_t>(0, FramesIn(*play_start_ - *origin_));
+  }
+  std::vector<std::int16_t> taken = music_.TakeRenderedAudio();
+  if (!taken.empty()) {
+    music_pending_.erase(music_pending_.begin(),
+                         music_pending_.begin() + static_cast<std::ptrdiff_t>(music_pending_used_));
+    music_pending_used_ = 0;
+    music_pending_.insert(music_pending_.end(), taken.begin(), taken.end());
+  }
+  if (music_ended || !playing_) music_first_frame_.reset();
+}
+
+// Silence until the music's first frame, then the music as rendered, then
+// silence again once it has stopped. While it plays, nothing is written
+// that has not been rendered, so the music never slips against the clock.
+void ShowRecorder::WriteSoundUpTo(std::int64_t frames) {
+  if (!out_->wav && !out_->video) return;
+  auto write = [this](const std::int16_t* samples, std::int64_t count) {
+    if (count <= 0) return;
+    if (out_->wav) {
+      if (samples != nullptr) {
+        out_->wav->Append(samples, static_cast<std::size_t>(count));
+      } else {
+        out_->wav->AppendSilence(static_cast<std::size_t>(count));
+      }
+    }
+    if (out_->video) {
+      if (samples != nullptr) {
+        out_->video->WriteAudio(samples, static_cast<std::size_t>(count));
+      } else {
+        const std::vector<std::int16_t> silence(static_cast<std::size_t>(count) * 2, 0);
+        out_->video->WriteAudio(silence.data(), static_cast<std::size_t>(count));
+      }
+    }
+    sound_written_ += count;
+  };
+  while (sound_written_ < frames) {
+    const std::int64_t pending =
+        static_cast<std::int64_t>(music_pending_.size() - music_pending_used_) / 2;
+    if (music_first_frame_ && sound_written_ < *music_first_frame_) {
+      write(nullptr, std::min(frames, *music_first_frame_) - sound_written_);
+    } else if (pending > 0) {
+      const std::int64_t count = std::min(pending, frames - sound_written_);
+      write(music_pending_.data() + music_pending_used_, count);
+      music_pending_used_ += static_cast<std::size_t>(count) * 2;
+    } else if (music_first_frame_) {
+      return;  // playing: the rest is not rendered yet
+    } else {
+      write(nullptr, frames - sound_written_);
+    }
+  }
+}
+
+void ShowRecorder::Keep(const DisplayFrameView& frame) {
+  if (SameAsShown(shown_, frame)) return;
+  shown_.mode = frame.mode;
+  shown_.width = frame.width;
+  shown_.height = frame.height;
+  if (frame.dac != nullptr) shown_.dac = *frame.dac;
+  shown_.pixels.assign(frame.pixels, frame.pixels + frame.pixel_bytes);
+  ++shown_version_;
+}
+
+void ShowRecorder::EmitFramesBefore(ClockTime at) {
+  if (!out_->video && !hooks_.video_frame) return;
+  const int rate = options_.frames_per_second;
+  while (FrameTime(next_frame_, rate) < at) {
+    if (hooks_.video_frame) hooks_.video_frame(next_frame_, FrameTime(next_frame_, rate), shown_);
+    if (out_->video) {
+      if (scaled_version_ != shown_version_ || next_frame_ == 0) {
+        SharpScaler* scaler = nullptr;
+        if (shown_.mode == VideoMode::kVbe640x480) scaler = out_->title_scaler.get();
+        if (shown_.mode == VideoMode::kVga320x200) scaler = out_->picture_scaler.get();
+        if (scaler != nullptr) {
+          scaler->Scale(shown_.pixels.data(), shown_.dac, out_->video_frame.data());
+        } else {
+          std::fill(out_->video_frame.begin(), out_->video_frame.end(), std::uint8_t{0});
+        }
+        scaled_version_ = shown_version_;
+      }
+      out_->video->WriteFrame(out_->video_frame.data());
+      ++out_->video_frames;
+    }
+    ++next_frame_;
+  }
+}
+
+void ShowRecorder::ResolveShotsBefore(ClockTime at) {
+  if (shots_.empty() || !play_start_) return;
+  for (std::size_t n = 0; n < shots_.size(); ++n) {
+    Shot& shot = shots_[n];
+    if (shot.taken || !shot.end_frame) continue;
+    const ClockTime end = *play_start_ + SpanOf(*shot.end_frame) - *origin_;
+    if (end <= at) KeepShot(n);
+  }
+}
+
+void ShowRecorder::KeepShot(std::size_t n) {
+  Shot& shot = shots_[n];
+  shot.taken = true;
+  if (shot.wanted_as_file && !shown_.pixels.empty()) {
+    WriteIndexedPng(options_.shot_dir / ShotFileName(shot.request), shown_.width, shown_.height,
+                    shown_.pixels.data(), WidenDac(shown_.dac));
+  }
+  if (shot.scene != 0) shot.picture = shown_;
+}
+
+bool ShowRecorder::Finish() {
+  progress_->Clear();
+  try {
+    if (failure_.empty()) {
+      if (out_->video) {
+        if (out_->video_frames > 0) out_->video->Finish();
+        out_->video.reset();
+      }
+      if (out_->wav) out_->wav->Finish();
+      if (options_.sheet) {
+        std::vector<SheetTile> tiles;
+        for (const Shot& shot : shots_) {
+          if (shot.scene == 0) continue;
+          SheetTile tile;
+          tile.width = shot.picture.width;
+          tile.height = shot.picture.height;
+          tile.indices = shot.picture.pixels;
+          tile.dac = shot.picture.dac;
+          tile.label = "scene " + std::to_string(shot.scene) + "  position " +
+                       std::to_string(shot.request.position) + " row " +
+                       std::to_string(shot.request.row);
+          tiles.push_back(std::move(tile));
+        }
+        const RgbImage sheet = ComposeContactSheet(tiles, kSheetColumns);
+        if (sheet.width > 0)
+          WriteRgbPng(*options_.sheet, sheet.width, sheet.height, sheet.rgb.data());
+      }
+    }
+  } catch (const std::exception& failure) {
+    Fail(failure);
+  }
+  for (const Shot& shot : shots_) {
+    if (shot.wanted_as_file && !shot.taken) {
+      console_.WriteNote("vgashow-render: the show never reached the end of row " +
+                         std::to_string(shot.request.row) + " of position " +
+                         std::to_string(shot.request.position) + ": no " +
+                         ShotFileName(shot.request));
+    }
+  }
+  if (!failure_.empty()) {
+    out_->video.reset();
+    console_.WriteNote("vgashow-render: " + failure_);
+    return false;
+  }
+  return true;
+}
+
+int RenderShow(const RenderOptions& given, Console& console, StopSignal& stop,
+               const RenderHooks& hooks) {
+  const RenderOptions options = WithAbsolutePaths(given);
+  std::unique_ptr<StepLogFile> log_file;
+  std::optional<StepLog> log;
+  VirtualClock clock;
+  OpenMptMusic music(clock, &console);
+  std::unique_ptr<ShowRecorder> recorder;
+  try {
+    if (options.log) {
+      log_file = std::make_unique<StepLogFile>(*options.log);
+      log.emplace(*log_file);
+    }
+    recorder = std::make_unique<ShowRecorder>(options, hooks, clock, music, console);
+  } catch (const std::exception& failure) {
+    console.WriteNote(std::string("vgashow-render: ") + failure.what());
+    return 1;
+  }
+  int code = 0;
+  {
+    std::optional<DataFolder> here;
+    try {
+      here.emplace(options.data_dir);
+    } catch (const std::exception&) {
+      console.WriteNote("vgashow-render: cannot enter the data folder " +
+                        options.data_dir.string());
+      return 1;
+    }
+    Display display(*recorder);
+    Platform platform(display, clock, console, stop, FramePacing::FromEnvironment(true));
+    NoKeyboard keyboard;
+    StepLog* script_log = log ? &*log : nullptr;
+    code = RunShow(platform, music, keyboard,
+                   [script_log](Machine& machine) { ShowScript(machine, script_log); });
+  }
+  const bool written = recorder->Finish();
+  return written || code != 0 ? code : 1;
+}
+
+}  // namespace vgashow

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "music/openmpt_music.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/stop_signal.h"
+#include "show/render_options.h"
+
+namespace vgashow {
+
+// One picture as the show published it: the mode, the DAC and the visible
+// display memory.
+struct ShownPicture {
+  VideoMode mode = VideoMode::kText;
+  int width = 0;
+  int height = 0;
+  DacLevels dac{};
+  std::vector<std::uint8_t> pixels;
+};
+
+// Ways for a caller (a test) to watch a render besides its files.
+struct RenderHooks {
+  // Each video frame as it is sampled: its number, its time since the mode
+  // set and the picture it shows. Sampling runs when this is set even
+  // without a video file.
+  std::function<void(std::int64_t frame, ClockTime at, const ShownPicture& picture)> video_frame;
+};
+
+// The moments of the contact sheet: one for each of the twelve scenes, when
+// its picture stands.
+struct SheetMoment {
+  int scene = 0;
+  ShotRequest shot;
+};
+const std::vector<SheetMoment>& SheetMoments();
+
+// Watches a show on the virtual clock and writes what it sees: it stands
+// behind the Display as its backend, and the music is asked only what it
+// would answer anyway. Time counts from the first 640x480 mode set.
+class ShowRecorder final : public DisplayBackend {
+ public:
+  // Opens every output file at once, so a path that cannot be written fails
+  // before the show runs (std::runtime_error).
+  ShowRecorder(const RenderOptions& options, const RenderHooks& hooks, Clock& clock,
+               OpenMptMusic& music, Console& console);
+  ~ShowRecorder() override;
+  ShowRecorder(const ShowRecorder&) = delete;
+  ShowRecorder& operator=(const ShowRecorder&) = delete;
+
+  std::uint16_t OpenGraphics() override;
+  void CloseGraphics() override;
+  void Publish(const DisplayFrameView& frame) override;
+
+  // After the show: the files completed and closed, the sheet written, and
+  // each shot the show never reached named on the console's error side.
+  // False when an output could not be written (said there too).
+  bool Finish();
+
+ private:
+  struct Outputs;
+  class Progress;
+
+  void AtTime(ClockTime at);
+  void TakeAudio(bool music_ended);
+  void WriteSoundUpTo(std::int64_t frames);
+  void EmitFramesBefore(ClockTime at);
+  void ResolveShotsBefore(ClockTime at);
+  void KeepShot(std::size_t shot);
+  void Keep(const DisplayFrameView& frame);
+  void Fail(const std::exception& failure);
+
+  const RenderOptions& options_;
+  RenderHooks hooks_;
+  Clock& clock_;
+  OpenMptMusic& music_;
+  Console& console_;
+  std::unique_ptr<Outputs> out_;
+  std::unique_ptr<Progress> progress_;
+
+  std::optional<ClockTime> origin_;
+  bool ended_ = false;
+  std::string failure_;
+  MusicInfo heard_{};
+  // The module's play as last seen: whether it plays, and when its frame 0
+  // was heard (kept after it stops, for the rows it played).
+  bool playing_ = false;
+  std::optional<ClockTime> play_start_;
+
+  // The newest picture published, and a count of its changes.
+  ShownPicture shown_;
+  std::uint64_t shown_version_ = 0;
+  bool keep_pictures_ = false;
+
+  std::int64_t next_frame_ = 0;
+  std::uint64_t scaled_version_ = 0;
+
+  // The sound: WAV frame counts from the mode set.
+  std::int64_t sound_written_ = 0;
+  std::optional<std::int64_t> music_first_frame_;
+  std::vector<std::int16_t> music_pending_;
+  std::size_t music_pending_used_ = 0;
+
+  // Shots, the sheet's among them, in request order. A shot is armed once
+  // the row after its own has begun: from then on the newest picture
+  // published before that moment is the one.
+  struct Shot {
+    ShotRequest request;
+    int scene = 0;  // the sheet's scene, 0 for a requested shot
+    bool wanted_as_file = false;
+    bool seen = false;
+    std::optional<std::int64_t> end_frame;  // music frame of the next row's start
+    bool taken = false;
+    ShownPicture picture;
+  };
+  std::vector<Shot> shots_;
+  std::optional<MusicInfo> last_row_;
+  std::int64_t rows_seen_ = 0;
+};
+
+// The whole renderer: the show's main routine, script, effects and music
+// on the virtual clock over a ShowRecorder, with the data files read from
+// options.data_dir. Returns the show's exit code (or 1 when an output could
+// not be written).
+int RenderShow(const RenderOptions& options, Console& console, StopSignal& stop,
+               const RenderHooks& hooks = {});
+
+}  // namespace vgashow

@@ -1,0 +1,155 @@
+// The live program end to end: vgashow with the default show's data, its
+// window on a virtual X server and its sound on SDL's dummy device, from the
+// greeting to the closing line, with its step log.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "show/main_routine.h"
+#include "show/show_script.h"
+#include "support/pictures_files.h"
+#include "support/s3m_songs.h"
+#include "support/step_log_lines.h"
+#include "support/virtual_screen.h"
+
+namespace vgashow {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::LogLine;
+
+// Runs `program` in `folder` with `environment` added, standard output to
+// `out`; returns its exit status, or -1 when it had to be killed after
+// `limit`.
+int RunProgram(const std::string& program, const std::filesystem::path& folder,
+               const std::vector<std::string>& environment, const std::filesystem::path& out,
+               milliseconds limit) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(120);
+    if (!std::freopen(out.c_str(), "w", stdout)) _exit(121);
+    if (!std::freopen("/dev/null", "r", stdin)) _exit(122);
+    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  const bool ended =
+      testing::WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, limit);
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<LogLine> ReadLog(const std::filesystem::path& path) {
+  std::vector<LogLine> lines;
+  std::ifstream in(path);
+  std::string text;
+  while (std::getline(in, text)) lines.push_back(testing::ParseLogLine(text));
+  return lines;
+}
+
+TEST(LiveShowTest, TheDefaultShowRunsToItsEndWithEveryWaitOnTheMusicsFirstPass) {
+  for (const char* tool : {"Xvfb", "xdpyinfo"}) {
+    if (!testing::Have(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::string program = std::string(VGASHOW_BINARY_DIR) + "/vgashow";
+  const std::filesystem::path data = std::filesystem::path(VGASHOW_BINARY_DIR) / "show";
+  ASSERT_TRUE(std::filesystem::exists(program)) << program;
+  ASSERT_TRUE(std::filesystem::exists(data / "soitanto.dat"))
+      << "the build writes the default show";
+  testing::VirtualScreen screen;
+  if (!screen.Ready()) GTEST_SKIP() << "no virtual X server could be started on :81 to :89";
+
+  testing::ScratchFolder folder;
+  const std::filesystem::path log = folder.Path() / "steps.tsv";
+  const std::filesystem::path out = folder.Path() / "out.txt";
+  const int code = RunProgram(program, data,
+                              {"DISPLAY=" + screen.Name(), "SDL_AUDIODRIVER=dummy",
+                               "VGASHOW_LOG=" + log.string(), "ASAN_OPTIONS=detect_leaks=0"},
+                              out, milliseconds(400'000));
+  ASSERT_EQ(code, 0) << testing::ReadText(out);
+  EXPECT_EQ(testing::ReadText(out), "\n" + std::string(kWaitLine) + "\n" +
+                                        std::string(kMemoryLine) + "\n" + std::string(kEmsLine) +
+                                        "\n" + std::string(kSvgaCheckLine) + "\n" +
+                                        std::string(kClosingLine) + "\n");
+
+  const std::vector<LogLine> lines = ReadLog(log);
+  int step = 0;
+  for (const LogLine& line : lines) {
+    if (!line.Ends()) {
+      EXPECT_EQ(line.step, ++step) << line.words;
+    }
+  }
+  EXPECT_EQ(step, kScriptSteps);
+
+  // Where each row starts, as an independent reading of the module places
+  // it after the music's start.
+  const auto module = testing::ReadWholeFile((data / "soitanto.dat").string());
+  const auto rows = testing::OpenMptRowStarts(module, 19LL * 64 * 6000);
+  double start_ms = -1;
+  for (const LogLine& line : lines) {
+    if (line.step == 4) start_ms = line.ms;
+  }
+  ASSERT_GE(start_ms, 0);
+  std::map<std::pair<int, int>, double> first_start_ms;
+  for (const auto& row : rows) {
+    first_start_ms.emplace(std::make_pair(row.order, row.row),
+                           start_ms + static_cast<double>(row.frame) / 44.1);
+  }
+  // Each wait ends at the row it names, on the music's first pass. The
+  // device sets the pace of the music (SDL's dummy device takes its buffers
+  // a little faster than real time), so the row starts are set against the
+  // clock through a line fitted to all of them; no wait may end further
+  // from it than the scheduler and a device buffer (23 ms) can explain, a
+  // small fraction of a row (120 ms).
+  std::vector<std::pair<double, double>> due_and_done;
+  for (const LogLine& line : lines) {
+    if (!line.words.ends_with(" done")) continue;
+    SCOPED_TRACE(std::to_string(line.step) + " " + line.words);
+    const int target = std::stoi(line.words.substr(line.words.find(' ') + 1));
+    if (line.words.starts_with("WaitForPosition")) {
+      EXPECT_EQ(line.position, target);
+      EXPECT_EQ(line.row, 0) << "a position wait ends as its position begins";
+    } else {
+      EXPECT_EQ(line.row, target);
+    }
+    due_and_done.emplace_back(first_start_ms.at({line.position, line.row}), line.ms);
+  }
+  const int waits = static_cast<int>(due_and_done.size());
+  double mean_due = 0;
+  double mean_done = 0;
+  for (const auto& [due, done] : due_and_done) {
+    mean_due += due / waits;
+    mean_done += done / waits;
+  }
+  double covariance = 0;
+  double variance = 0;
+  for (const auto& [due, done] : due_and_done) {
+    covariance += (due - mean_due) * (done - mean_done);
+    variance += (due - mean_due) * (due - mean_due);
+  }
+  const double rate = covariance / variance;
+  EXPECT_NEAR(rate, 1.0, 0.02) << "the music's pace against the clock";
+  for (const auto& [due, done] : due_and_done) {
+    const double fitted = mean_done + rate * (due - mean_due);
+    EXPECT_NEAR(done, fitted, 25.0) << "a wait due at " << due << " ms of the module";
+  }
+  EXPECT_EQ(waits, 22);
+}
+
+}  // namespace
+}  // namespace vgashow

@@ -1,0 +1,335 @@
+// The offline renderer over small data files: its command line, its shots,
+// the sound and pictures of two renders being the same, and the picture of
+// each scene change coming within a frame of its row in the sound.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/stop_signal.h"
+#include "show/main_routine.h"
+#include "show/render_options.h"
+#include "show/show_renderer.h"
+#include "support/pictures_files.h"
+#include "support/s3m_songs.h"
+#include "support/show_fixture.h"
+#include "support/step_log_lines.h"
+#include "support/virtual_screen.h"
+
+namespace vgashow {
+namespace {
+
+using testing::FixtureShow;
+using testing::LogLine;
+using testing::ScratchFolder;
+
+const FixtureShow& Fixture() {
+  static const FixtureShow show = testing::MakeFixtureShow();
+  return show;
+}
+
+TEST(RenderOptionsTest, ReadsEveryOptionAndRefusesBadOnes) {
+  const ParsedRenderOptions all =
+      ParseRenderOptions({"--data", "d", "--video=v.webm", "--size", "640x480", "--fps", "30",
+                          "--wav", "s.wav", "--shot", "1:2,17:63", "--shot=1:2", "--shot-dir",
+                          "shots", "--sheet", "sheet.png", "--log", "steps.tsv", "--quiet"});
+  ASSERT_EQ(all.error, "");
+  EXPECT_EQ(all.options.data_dir, "d");
+  EXPECT_EQ(all.options.video, "v.webm");
+  EXPECT_EQ(all.options.video_width, 640);
+  EXPECT_EQ(all.options.video_height, 480);
+  EXPECT_EQ(all.options.frames_per_second, 30);
+  EXPECT_EQ(all.options.wav, "s.wav");
+  EXPECT_EQ(all.options.shots, (std::vector<ShotRequest>{{1, 2}, {17, 63}}));
+  EXPECT_EQ(all.options.shot_dir, "shots");
+  EXPECT_EQ(all.options.sheet, "sheet.png");
+  EXPECT_EQ(all.options.log, "steps.tsv");
+  EXPECT_TRUE(all.options.quiet);
+  EXPECT_TRUE(ParseRenderOptions({"--wav", "x", "--help"}).help);
+
+  const ParsedRenderOptions defaults = ParseRenderOptions({});
+  EXPECT_EQ(defaults.error, "");
+  EXPECT_EQ(defaults.options.video_width, 1280);
+  EXPECT_EQ(defaults.options.video_height, 960);
+  EXPECT_EQ(defaults.options.frames_per_second, 60);
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"--frobnicate"},  {"video.mp4"},  {"--fps"},          {"--fps", "0"},
+      {"--fps", "6x"},   {"--fps=241"},  {"--size", "640"},  {"--size", "641x480"},
+      {"--size=8x8"},    {"--shot", ""}, {"--shot", "1:64"}, {"--shot", "1:2,"},
+      {"--shot", "a:b"}, {"--wav="},     {"--data", ""},
+  };
+  for (const auto& arguments : bad) {
+    SCOPED_TRACE(arguments.front() + (arguments.size() > 1 ? " " + arguments[1] : ""));
+    const ParsedRenderOptions parsed = ParseRenderOptions(arguments);
+    EXPECT_NE(parsed.error, "");
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line";
+  }
+}
+
+// Runs the renderer program; returns its exit status and what it wrote.
+struct ProgramRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+ProgramRun RunRenderer(const std::string& arguments, const std::string& environment = "") {
+  ScratchFolder folder;
+  const std::string out = (folder.Path() / "out.txt").string();
+  const std::string err = (folder.Path() / "err.txt").string();
+  const std::string command = environment + " " + VGASHOW_BINARY_DIR + "/vgashow-render " +
+                              arguments + " >" + out + " 2>" + err;
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::ReadText(out),
+          testing::ReadText(err)};
+}
+
+TEST(RenderProgramTest, ABadCommandLineIsOneLineAndCode2BeforeAnythingRuns) {
+  for (const char* arguments : {"--what", "--fps 0", "--size 3x4", "--shot 1"}) {
+    SCOPED_TRACE(arguments);
+    const ProgramRun run = RunRenderer(arguments);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "") << "nothing of the show";
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  const ProgramRun help = RunRenderer("--help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("--video FILE"), std::string::npos);
+}
+
+TEST(RenderProgramTest, NoFfmpegForAVideoIsCode1BeforeTheShow) {
+  ScratchFolder empty;
+  const ProgramRun run =
+      RunRenderer("--video " + (empty.Path() / "v.mp4").string(), "PATH=" + empty.Path().string());
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("ffmpeg"), std::string::npos) << run.err;
+}
+
+// A render of the fixture show in a folder of its own.
+struct Render {
+  explicit Render(const FixtureShow& data) { data.WriteTo(data_folder); }
+
+  int Run(RenderOptions options, const RenderHooks& hooks = {}) {
+    options.data_dir = data_folder.Path();
+    options.quiet = true;
+    return RenderShow(options, console, stop, hooks);
+  }
+  std::filesystem::path Out(const std::string& name) const { return out_folder.Path() / name; }
+
+  ScratchFolder data_folder;
+  ScratchFolder out_folder;
+  RecordingConsole console;
+  StopSignal stop;
+};
+
+struct Rgb {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+Rgb ReadPng(const std::filesystem::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
+  image.format = PNG_FORMAT_RGB;
+  Rgb rgb{static_cast<int>(image.width), static_cast<int>(image.height),
+          std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+  if (png_image_finish_read(&image, nullptr, rgb.pixels.data(), 0, nullptr) == 0) return {};
+  return rgb;
+}
+
+std::vector<std::uint8_t> ThroughPalette(const std::uint8_t* pixels, std::size_t count,
+                                         const Palette& palette) {
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t n = 0; n < count; ++n) {
+    for (int c = 0; c < 3; ++c) rgb.push_back(WidenDacLevel(palette[pixels[n] * 3u + c]));
+  }
+  return rgb;
+}
+
+TEST(RenderTest, ShotsAreThePicturesShownAtTheEndOfTheirRows) {
+  Render render(Fixture());
+  RenderOptions options;
+  options.shot_dir = render.Out("shots");
+  // A title, record 1 out of white, record 5, and a row the show never
+  // hears to its end.
+  options.shots = {{0, 40}, {1, 40}, {6, 16}, {18, 63}};
+  ASSERT_EQ(render.Run(options), 0);
+  const FixtureShow& data = Fixture();
+
+  const Rgb title = ReadPng(render.Out("shots/shot-0-40.png"));
+  EXPECT_EQ(title.width, 640);
+  EXPECT_EQ(title.height, 480);
+  EXPECT_TRUE(title.pixels ==
+              ThroughPalette(data.title_pixels[0].data(), kTitleBytes, data.title_palettes[0]));
+  const Rgb first = ReadPng(render.Out("shots/shot-1-40.png"));
+  EXPECT_EQ(first.width, 320);
+  EXPECT_TRUE(first.pixels ==
+              ThroughPalette(data.pictures[0].data(), kScreenBytes, data.palettes[0]));
+  const Rgb fifth = ReadPng(render.Out("shots/shot-6-16.png"));
+  EXPECT_TRUE(fifth.pixels ==
+              ThroughPalette(data.pictures[4].data(), kScreenBytes, data.palettes[4]));
+
+  EXPECT_FALSE(std::filesystem::exists(render.Out("shots/shot-18-63.png")));
+  ASSERT_EQ(render.console.notes.size(), 1u);
+  EXPECT_NE(render.console.notes[0].find("shot-18-63.png"), std::string::npos);
+  EXPECT_EQ(render.console.lines.back(), kClosingLine);
+}
+
+// FNV-1a over a picture and its DAC.
+std::uint64_t Hash(const ShownPicture& picture) {
+  std::uint64_t hash = 1469598103934665603ull;
+  auto mix = [&](std::uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
+  for (std::uint8_t byte : picture.pixels) mix(byte);
+  for (std::uint8_t level : picture.dac) mix(level);
+  mix(static_cast<std::uint8_t>(picture.mode));
+  return hash;
+}
+
+TEST(RenderTest, TwoRendersGiveTheSameSoundAndTheSameFrames) {
+  std::vector<std::vector<std::uint64_t>> hashes(2);
+  std::vector<std::vector<std::uint8_t>> sounds(2);
+  for (int n = 0; n < 2; ++n) {
+    Render render(Fixture());
+    RenderOptions options;
+    options.wav = render.Out("sound.wav");
+    RenderHooks hooks;
+    hooks.video_frame = [&](std::int64_t, ClockTime, const ShownPicture& picture) {
+      hashes[n].push_back(Hash(picture));
+    };
+    ASSERT_EQ(render.Run(options, hooks), 0);
+    sounds[n] = testing::ReadWholeFile(options.wav->string());
+  }
+  EXPECT_GT(hashes[0].size(), 60u * 60);
+  EXPECT_EQ(hashes[0], hashes[1]);
+  EXPECT_GT(sounds[0].size(), 44u + 4 * 44100 * 60);
+  EXPECT_TRUE(sounds[0] == sounds[1]);
+}
+
+// The sound and the pictures both start at the mode set and end at the
+// return to text mode: the WAV is as long as the show from the log's first
+// line to the end, and the music in it begins where the log says it starts.
+TEST(RenderTest, TheSoundSpansTheShowAndItsMusicStartsWhenTheLogSays) {
+  Render render(Fixture());
+  RenderOptions options;
+  options.wav = render.Out("sound.wav");
+  options.log = render.Out("steps.tsv");
+  std::int64_t frames_sampled = 0;
+  RenderHooks hooks;
+  hooks.video_frame = [&](std::int64_t, ClockTime, const ShownPicture&) { ++frames_sampled; };
+  ASSERT_EQ(render.Run(options, hooks), 0);
+  const auto wav = testing::ReadWholeFile(options.wav->string());
+  const std::int64_t sound_frames = static_cast<std::int64_t>(wav.size() - 44) / 4;
+  std::ifstream log(*options.log);
+  std::string text;
+  std::vector<LogLine> lines;
+  while (std::getline(log, text)) lines.push_back(testing::ParseLogLine(text));
+  ASSERT_FALSE(lines.empty());
+  // The release follows the last wait at once, on the virtual clock.
+  const double end_ms = lines.back().ms;
+  EXPECT_NEAR(static_cast<double>(sound_frames) / 44.1, end_ms, 0.05);
+  EXPECT_NEAR(static_cast<double>(frames_sampled) * 1000.0 / 60, end_ms, 1000.0 / 60);
+  // The module is rendered from its start at the moment of StartMusic, so
+  // the sound before that is silence and the first note follows at once.
+  EXPECT_EQ(lines[3].words, "StartMusic");
+  const std::size_t music_frame = static_cast<std::size_t>(lines[3].ms * 44.1 + 0.5);
+  const auto sample = [&](std::size_t frame) {
+    return static_cast<std::int16_t>(wav[44 + frame * 4] | (wav[44 + frame * 4 + 1] << 8));
+  };
+  for (std::size_t frame = 0; frame < music_frame; ++frame) ASSERT_EQ(sample(frame), 0);
+  bool sounds = false;
+  for (std::size_t frame = music_frame; frame < music_frame + 441; ++frame) {
+    sounds = sounds || sample(frame) != 0;
+  }
+  EXPECT_TRUE(sounds);
+}
+
+// The first video frame to show each scene change comes within one frame
+// period after the start of that change's row in the sound.
+TEST(RenderTest, EachSceneChangeShowsWithinAFrameOfItsRowInTheSound) {
+  Render render(Fixture());
+  RenderOptions options;
+  options.log = render.Out("steps.tsv");
+  std::vector<std::uint64_t> frames;
+  RenderHooks hooks;
+  hooks.video_frame = [&](std::int64_t, ClockTime, const ShownPicture& picture) {
+    frames.push_back(Hash(picture));
+  };
+  ASSERT_EQ(render.Run(options, hooks), 0);
+  std::ifstream log(*options.log);
+  std::string text;
+  std::vector<LogLine> lines;
+  while (std::getline(log, text)) lines.push_back(testing::ParseLogLine(text));
+
+  // The row starts of the sound, from an independent reading of the module
+  // placed at the log's StartMusic.
+  double start_ms = -1;
+  for (const LogLine& line : lines) {
+    if (line.step == 4) start_ms = line.ms;
+  }
+  std::map<std::pair<int, int>, double> row_start_ms;
+  for (const auto& row : testing::OpenMptRowStarts(Fixture().module_file, 19 * 64 * 2700)) {
+    row_start_ms.emplace(std::make_pair(row.order, row.row),
+                         start_ms + static_cast<double>(row.frame) / 44.1);
+  }
+  // Steps that change the picture at once, straight after a wait, with the
+  // row they wait for: a picture shown, white over black, a fade's first step.
+  struct Change {
+    int step;
+    int position;
+    int row;
+  };
+  const Change changes[] = {{21, 2, 0}, {30, 3, 0},  {44, 6, 0}, {52, 6, 32},
+                            {68, 9, 0}, {79, 10, 0}, {93, 17, 0}};
+  const double period_ms = 1000.0 / 60;
+  for (const Change& change : changes) {
+    SCOPED_TRACE("step " + std::to_string(change.step));
+    const double row_ms = row_start_ms.at({change.position, change.row});
+    // The first frame from a frame before the row whose picture differs
+    // from the frame before it.
+    auto frame = static_cast<std::size_t>(row_ms / period_ms) - 1;
+    while (frame + 1 < frames.size() && frames[frame + 1] == frames[frame]) ++frame;
+    const double shown_ms = static_cast<double>(frame + 1) * period_ms;
+    EXPECT_GE(shown_ms, row_ms);
+    EXPECT_LT(shown_ms, row_ms + period_ms);
+  }
+}
+
+TEST(RenderTest, AVideoHoldsTheWholeShowWithItsSound) {
+  if (!testing::Have("ffmpeg") || !testing::Have("ffprobe")) GTEST_SKIP() << "no ffmpeg here";
+  Render render(Fixture());
+  RenderOptions options;
+  options.video = render.Out("show.mkv");
+  options.video_width = 320;
+  options.video_height = 240;
+  options.frames_per_second = 30;
+  options.log = render.Out("steps.tsv");
+  ASSERT_EQ(render.Run(options), 0);
+  const std::string probe = testing::Output(
+      "ffprobe -v error -show_entries stream=codec_name,width,height -show_entries "
+      "format=duration -of default=noprint_wrappers=1 " +
+      options.video->string());
+  EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("width=320"), std::string::npos) << probe;
+  const double duration = std::stod(probe.substr(probe.find("duration=") + 9));
+  std::ifstream log(*options.log);
+  std::string text;
+  std::string last;
+  while (std::getline(log, text)) last = text;
+  EXPECT_NEAR(duration, testing::ParseLogLine(last).ms / 1000, 0.1);
+}
+
+}  // namespace
+}  // namespace vgashow

@@ -1,0 +1,39 @@
+// vgashow-render: the show on a virtual clock, written to files (a video
+// with its music, a WAV, PNG shots, a contact sheet, the step log) as fast
+// as it can be computed. The console lines and exit codes are the show's.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/signals.h"
+#include "platform/stop_signal.h"
+#include "show/render_options.h"
+#include "show/show_renderer.h"
+
+int main(int argc, char** argv) {
+  using namespace vgashow;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const ParsedRenderOptions parsed = ParseRenderOptions(arguments);
+  if (parsed.help) {
+    std::fputs(RenderUsage().c_str(), stdout);
+    return 0;
+  }
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "vgashow-render: %s\n", parsed.error.c_str());
+    return 2;
+  }
+  StdioConsole console;
+  try {
+    StopSignal stop;
+    // Before any other thread starts; the step log's writer and ffmpeg's
+    // pipes come later.
+    StopSignalWatcher watcher(stop);
+    return RenderShow(parsed.options, console, stop);
+  } catch (const std::exception& failure) {
+    console.WriteNote(std::string("vgashow-render: ") + failure.what());
+    return 1;
+  }
+}
