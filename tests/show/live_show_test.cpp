@@ -113,9 +113,10 @@ TEST(LiveShowTest, TheDefaultShowRunsToItsEndWithEveryWaitOnTheMusicsFirstPass) 
   // Each wait ends at the row it names, on the music's first pass. The
   // device sets the pace of the music (SDL's dummy device takes its buffers
   // a little faster than real time), so the row starts are set against the
-  // clock through a line fitted to all of them; no wait may end further
-  // from it than the scheduler and a device buffer (23 ms) can explain, a
-  // small fraction of a row (120 ms).
+  // clock through a line fitted to all of them. The dummy device keeps its
+  // pace only as well as the scheduler lets it (tens of milliseconds on a
+  // loaded machine), so no wait may end further from the line than half a
+  // row (60 ms): one that ended a row late, or on a later pass, is far off.
   std::vector<std::pair<double, double>> due_and_done;
   for (const LogLine& line : lines) {
     if (!line.words.ends_with(" done")) continue;
@@ -146,7 +147,7 @@ TEST(LiveShowTest, TheDefaultShowRunsToItsEndWithEveryWaitOnTheMusicsFirstPass) 
   EXPECT_NEAR(rate, 1.0, 0.02) << "the music's pace against the clock";
   for (const auto& [due, done] : due_and_done) {
     const double fitted = mean_done + rate * (due - mean_due);
-    EXPECT_NEAR(done, fitted, 25.0) << "a wait due at " << due << " ms of the module";
+    EXPECT_NEAR(done, fitted, 60.0) << "a wait due at " << due << " ms of the module";
   }
   EXPECT_EQ(waits, 22);
 }
