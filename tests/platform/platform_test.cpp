@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/fatal.h"
@@ -130,6 +131,42 @@ TEST(FramePacingTest, UnpacedCopiesDoNotWait) {
   platform.ScreenCopied();
   platform.ScreenCopied();
   EXPECT_GT(clock.Now(), ClockTime{0});
+}
+
+// The steady clock, counting the sleeps asked of it.
+class CountingRealClock final : public Clock {
+ public:
+  ClockTime Now() const override { return real_.Now(); }
+  bool SleepUntil(ClockTime deadline, StopSignal& stop) override {
+    ++sleeps;
+    return real_.SleepUntil(deadline, stop);
+  }
+  bool IsVirtual() const override { return false; }
+  int sleeps = 0;
+
+ private:
+  RealClock real_;
+};
+
+// VGASHOW_FPS=0 on the real clock: every copy to the Screen is handed over
+// at once and none of them sleeps; the same copies at the default rate sleep
+// from the second on.
+TEST(FramePacingTest, RealClockUnpacedCopiesNeverSleep) {
+  for (int rate : {0, 70}) {
+    SCOPED_TRACE(rate);
+    HeadlessBackend backend;
+    Display display{backend};
+    CountingRealClock clock;
+    RecordingConsole console;
+    StopSignal stop;
+    setenv("VGASHOW_FPS", std::to_string(rate).c_str(), 1);
+    Platform platform{display, clock, console, stop, FramePacing::FromEnvironment(false)};
+    unsetenv("VGASHOW_FPS");
+    constexpr int kCopies = 5;
+    for (int n = 0; n < kCopies; ++n) platform.ScreenCopied();
+    EXPECT_EQ(backend.PublishCount(), kCopies);
+    EXPECT_EQ(clock.sleeps, rate == 0 ? 0 : kCopies - 1);
+  }
 }
 
 }  // namespace
