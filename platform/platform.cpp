@@ -68,7 +68,13 @@ void Platform::ScreenCopied() {
   } else {
     HandOver();
   }
-  last_screen_copy_ = clock_.Now();
+  const ClockTime now = clock_.Now();
+  if (frame_period_ > ClockTime{0} && last_screen_copy_) {
+    const ClockTime gap = now - *last_screen_copy_;
+    if (gap * 2 > frame_period_ * 3 && gap < frame_period_ * 4) ++pacing_.late;
+  }
+  ++pacing_.copies;
+  last_screen_copy_ = now;
 }
 
 }  // namespace vgashow

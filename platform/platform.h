@@ -24,6 +24,14 @@ struct FramePacing {
 // The time between two whole copies at `frames_per_second` (at least 1).
 ClockTime FramePeriod(int frames_per_second);
 
+// How the whole copies to the Screen kept to the pacing: a copy that comes
+// later than one and a half frame periods after the one before, while a run
+// of frames goes on (within four periods), missed its slot.
+struct PacingFigures {
+  std::int64_t copies = 0;
+  std::int64_t late = 0;
+};
+
 // Everything of the host that the show touches, passed by reference: the
 // display, the clock, the console and the stop request. The show hands time
 // over at every Delay, every music query and every whole copy to the Screen;
@@ -48,6 +56,7 @@ class Platform {
   // Called after each whole copy to the Screen: returns no sooner than one
   // frame period after the previous call returned.
   void ScreenCopied();
+  const PacingFigures& Pacing() const { return pacing_; }
 
  private:
   void ThrowIfStopped();
@@ -58,6 +67,7 @@ class Platform {
   StopSignal& stop_;
   ClockTime frame_period_{0};
   std::optional<ClockTime> last_screen_copy_;
+  PacingFigures pacing_;
 };
 
 }  // namespace vgashow
