@@ -46,6 +46,8 @@ class VirtualClock final : public Clock {
   ClockTime now_{0};
 };
 
-constexpr ClockTime Milliseconds(std::int64_t ms) { return std::chrono::milliseconds(ms); }
+constexpr ClockTime Milliseconds(std::int64_t ms) {
+  return std::chrono::milliseconds(ms);
+}
 
 }  // namespace vgashow

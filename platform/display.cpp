@@ -110,9 +110,13 @@ DisplayFrameView Display::View() const {
   return view;
 }
 
-void Display::Publish() { backend_.Publish(View()); }
+void Display::Publish() {
+  backend_.Publish(View());
+}
 
-void Display::LoadDefaultDac() { memory_->dac = DefaultDacLevels(); }
+void Display::LoadDefaultDac() {
+  memory_->dac = DefaultDacLevels();
+}
 
 void Display::UpdateWindow() {
   const std::size_t start = std::size_t{window_position_} * kWindowBytes;

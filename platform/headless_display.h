@@ -24,7 +24,8 @@ class HeadlessBackend final : public DisplayBackend {
     if (on_publish_) on_publish_(frame);
   }
   std::string FailureReason() const override {
-    return vbe_status_ == kVbeStatusOk ? std::string{} : "the headless display offers no 640x480 mode";
+    return vbe_status_ == kVbeStatusOk ? std::string{}
+                                       : "the headless display offers no 640x480 mode";
   }
 
   void SetVbeStatus(std::uint16_t status) { vbe_status_ = status; }

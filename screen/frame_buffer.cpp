@@ -17,7 +17,8 @@ void CopyBuffer(Platform& platform, const FrameBuffer& source, FrameBuffer& dest
 }
 
 void WorkBuffers::AllocateNext() {
-  if (count_ >= kWorkBufferCount) throw RuntimeError(RuntimeErrorCode::kHeapOverflow, kAllocatePlace);
+  if (count_ >= kWorkBufferCount)
+    throw RuntimeError(RuntimeErrorCode::kHeapOverflow, kAllocatePlace);
   FrameBuffer* buffer = new (std::nothrow) FrameBuffer;
   if (buffer == nullptr) throw RuntimeError(RuntimeErrorCode::kHeapOverflow, kAllocatePlace);
   buffers_[static_cast<std::size_t>(count_)].reset(buffer);

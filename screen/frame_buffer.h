@@ -16,7 +16,9 @@ inline void CopyBuffer(const FrameBuffer& source, FrameBuffer& destination) {
 }
 
 // Sets all 64,000 bytes to 0.
-inline void ClearBuffer(FrameBuffer& buffer) { buffer.fill(0); }
+inline void ClearBuffer(FrameBuffer& buffer) {
+  buffer.fill(0);
+}
 
 // The show's copy: like the plain one, and when the destination is the
 // Screen, paced and published as a whole copy to the Screen.
