@@ -58,8 +58,10 @@ class DataFile {
   std::size_t next_ = 0;
   // Made with the object, so that opening a file allocates nothing; only
   // the first ahead_count_ bytes are ever read.
-  std::unique_ptr<std::array<std::uint8_t, kReadAheadBytes>> read_ahead_ =
-      std::make_unique_for_overwrite<std::array<std::uint8_t, kReadAheadBytes>>();
+  // Default-initialised (not zeroed), as make_unique_for_overwrite would
+  // make it; spelled out for C++ libraries that lack that function.
+  std::unique_ptr<std::array<std::uint8_t, kReadAheadBytes>> read_ahead_{
+      new std::array<std::uint8_t, kReadAheadBytes>};
   std::size_t ahead_count_ = 0;
   std::size_t ahead_next_ = 0;
   bool at_end_ = false;
