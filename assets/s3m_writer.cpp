@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
+
+#include "music/s3m_layout.h"
 
 namespace vgashow {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 0x60;
-constexpr std::size_t kInstrumentBytes = 0x50;
-constexpr std::size_t kParagraph = 16;
 constexpr std::size_t kLargestParapointer = 0xFFFF;
 constexpr std::size_t kLargestDataParagraph = 0xFFFFFF;
 
@@ -18,18 +18,6 @@ constexpr std::uint16_t kUnsignedSamples = 2;
 constexpr std::uint8_t kUltraClickChannels = 16;
 // Scream Tracker marks a sample in use for the Sound Blaster with GUS address 1.
 constexpr std::uint16_t kSoundBlasterGusAddress = 1;
-constexpr std::uint8_t kStereoBit = 0x80;
-constexpr std::uint8_t kUnusedChannel = 0xFF;
-
-constexpr std::uint8_t kSampleTypeNone = 0;
-constexpr std::uint8_t kSampleTypePcm = 1;
-constexpr std::uint8_t kSampleLooped = 0x01;
-constexpr std::uint8_t kSample16Bit = 0x04;
-
-constexpr std::uint8_t kPackedNoteAndInstrument = 0x20;
-constexpr std::uint8_t kPackedVolume = 0x40;
-constexpr std::uint8_t kPackedEffect = 0x80;
-constexpr std::uint8_t kEndOfRow = 0;
 
 constexpr std::size_t kNameChars = 27;
 constexpr std::size_t kFileNameChars = 12;
@@ -52,16 +40,17 @@ void PutDword(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t va
   PutWord(bytes, at + 2, value >> 16);
 }
 
-void PutText(std::vector<std::uint8_t>& bytes, std::size_t at, const std::string& text) {
+void PutText(std::vector<std::uint8_t>& bytes, std::size_t at, std::string_view text) {
   std::copy(text.begin(), text.end(), bytes.begin() + static_cast<long>(at));
 }
 
 void PadToParagraph(std::vector<std::uint8_t>& bytes) {
-  bytes.resize((bytes.size() + kParagraph - 1) / kParagraph * kParagraph, 0);
+  bytes.resize(
+      (bytes.size() + s3m::kParagraphBytes - 1) / s3m::kParagraphBytes * s3m::kParagraphBytes, 0);
 }
 
 std::size_t Parapointer(std::size_t offset, std::size_t largest) {
-  const std::size_t paragraph = offset / kParagraph;
+  const std::size_t paragraph = offset / s3m::kParagraphBytes;
   if (paragraph > largest) Fail("the module is too large for the format's parapointers");
   return paragraph;
 }
@@ -146,26 +135,28 @@ void CheckModule(const S3mModule& module) {
 }
 
 std::vector<std::uint8_t> Header(const S3mModule& module, std::size_t order_count) {
-  std::vector<std::uint8_t> header(kHeaderBytes, 0);
-  PutText(header, 0x00, module.song_name);
-  PutByte(header, 0x1C, 0x1A);
-  PutByte(header, 0x1D, 16);  // file type: Scream Tracker 3 module
-  PutWord(header, 0x20, static_cast<std::uint32_t>(order_count));
-  PutWord(header, 0x22, static_cast<std::uint32_t>(module.instruments.size()));
-  PutWord(header, 0x24, static_cast<std::uint32_t>(module.patterns.size()));
-  PutWord(header, 0x26, 0);  // flags
-  PutWord(header, 0x28, kTrackerVersion);
-  PutWord(header, 0x2A, kUnsignedSamples);
-  PutText(header, 0x2C, "SCRM");
-  PutByte(header, 0x30, module.global_volume);
-  PutByte(header, 0x31, module.initial_speed);
-  PutByte(header, 0x32, module.initial_tempo);
-  PutByte(header, 0x33, module.master_volume | (module.stereo ? kStereoBit : 0));
-  PutByte(header, 0x34, kUltraClickChannels);
-  PutByte(header, 0x35, 0);  // no panning table: channels take their default side
-  for (int channel = 0; channel < 32; ++channel) {
-    PutByte(header, 0x40 + static_cast<std::size_t>(channel),
-            channel < module.channel_count ? ChannelSetting(channel) : kUnusedChannel);
+  std::vector<std::uint8_t> header(s3m::kHeaderBytes, 0);
+  PutText(header, s3m::kSongNameAt, module.song_name);
+  PutByte(header, s3m::kEndOfTextAt, s3m::kEndOfText);
+  PutByte(header, s3m::kFileTypeAt, s3m::kModuleFileType);
+  PutWord(header, s3m::kOrderCountAt, static_cast<std::uint32_t>(order_count));
+  PutWord(header, s3m::kInstrumentCountAt, static_cast<std::uint32_t>(module.instruments.size()));
+  PutWord(header, s3m::kPatternCountAt, static_cast<std::uint32_t>(module.patterns.size()));
+  PutWord(header, s3m::kSongFlagsAt, 0);
+  PutWord(header, s3m::kTrackerVersionAt, kTrackerVersion);
+  PutWord(header, s3m::kFormatVersionAt, kUnsignedSamples);
+  PutText(header, s3m::kSignatureAt, s3m::kSignature);
+  PutByte(header, s3m::kGlobalVolumeAt, module.global_volume);
+  PutByte(header, s3m::kInitialSpeedAt, module.initial_speed);
+  PutByte(header, s3m::kInitialTempoAt, module.initial_tempo);
+  PutByte(header, s3m::kMasterVolumeAt,
+          module.master_volume | (module.stereo ? s3m::kStereoBit : 0));
+  PutByte(header, s3m::kUltraClickAt, kUltraClickChannels);
+  PutByte(header, s3m::kDefaultPanningAt, 0);  // no panning table: channels take their default side
+  for (std::size_t channel = 0; channel < s3m::kChannelSettingCount; ++channel) {
+    const int number = static_cast<int>(channel);
+    PutByte(header, s3m::kChannelSettingsAt + channel,
+            number < module.channel_count ? ChannelSetting(number) : s3m::kUnusedChannel);
   }
   return header;
 }
@@ -173,16 +164,16 @@ std::vector<std::uint8_t> Header(const S3mModule& module, std::size_t order_coun
 // The packed rows after the length word: per cell a channel byte flagging
 // what follows, a zero byte ending each row.
 std::vector<std::uint8_t> PackPattern(const S3mPattern& pattern, int channel_count) {
-  std::vector<std::uint8_t> packed(2, 0);
+  std::vector<std::uint8_t> packed(s3m::kPatternLengthBytes, 0);
   for (const auto& row : pattern.rows) {
     for (int channel = 0; channel < channel_count; ++channel) {
       const S3mCell& cell = row[static_cast<std::size_t>(channel)];
       if (cell.Empty()) continue;
       std::uint8_t what = static_cast<std::uint8_t>(channel);
       const bool has_note = cell.note != kS3mNoNote || cell.instrument != 0;
-      if (has_note) what |= kPackedNoteAndInstrument;
-      if (cell.volume != kS3mNoVolume) what |= kPackedVolume;
-      if (cell.effect != 0) what |= kPackedEffect;
+      if (has_note) what |= s3m::kPackedNoteAndInstrument;
+      if (cell.volume != kS3mNoVolume) what |= s3m::kPackedVolume;
+      if (cell.effect != 0) what |= s3m::kPackedEffect;
       packed.push_back(what);
       if (has_note) {
         packed.push_back(cell.note);
@@ -194,7 +185,7 @@ std::vector<std::uint8_t> PackPattern(const S3mPattern& pattern, int channel_cou
         packed.push_back(cell.effect == 'C' ? DecimalCoded(cell.parameter) : cell.parameter);
       }
     }
-    packed.push_back(kEndOfRow);
+    packed.push_back(s3m::kEndOfRow);
   }
   // The length word counts itself.
   PutWord(packed, 0, static_cast<std::uint32_t>(packed.size()));
@@ -219,25 +210,26 @@ void PutInstrumentHeader(std::vector<std::uint8_t>& bytes, std::size_t at,
                          const S3mInstrument& instrument, std::size_t data_offset) {
   const bool has_data = instrument.Frames() > 0;
   const bool sixteen_bit = std::holds_alternative<std::vector<std::int16_t>>(instrument.pcm);
-  PutByte(bytes, at + 0x00, has_data ? kSampleTypePcm : kSampleTypeNone);
-  PutText(bytes, at + 0x01, instrument.file_name);
+  PutByte(bytes, at + s3m::kInstrumentTypeAt,
+          has_data ? s3m::kInstrumentSampled : s3m::kInstrumentEmpty);
+  PutText(bytes, at + s3m::kSampleFileNameAt, instrument.file_name);
   if (has_data) {
     // The data pointer is a 24-bit paragraph number, its high byte first.
     const std::size_t paragraph = Parapointer(data_offset, kLargestDataParagraph);
-    PutByte(bytes, at + 0x0D, static_cast<std::uint32_t>(paragraph >> 16));
-    PutWord(bytes, at + 0x0E, static_cast<std::uint32_t>(paragraph & 0xFFFF));
+    PutByte(bytes, at + s3m::kSampleDataHighAt, static_cast<std::uint32_t>(paragraph >> 16));
+    PutWord(bytes, at + s3m::kSampleDataLowAt, static_cast<std::uint32_t>(paragraph & 0xFFFF));
   }
-  PutDword(bytes, at + 0x10, static_cast<std::uint32_t>(instrument.Frames()));
-  PutDword(bytes, at + 0x14, instrument.looped ? instrument.loop_start : 0);
-  PutDword(bytes, at + 0x18, instrument.looped ? instrument.loop_end : 0);
-  PutByte(bytes, at + 0x1C, instrument.volume);
-  PutByte(bytes, at + 0x1E, 0);  // not packed
-  PutByte(bytes, at + 0x1F,
-          (instrument.looped ? kSampleLooped : 0) | (sixteen_bit ? kSample16Bit : 0));
-  PutDword(bytes, at + 0x20, instrument.c2_speed);
-  PutWord(bytes, at + 0x28, has_data ? kSoundBlasterGusAddress : 0);
-  PutText(bytes, at + 0x30, instrument.name);
-  PutText(bytes, at + 0x4C, "SCRS");
+  PutDword(bytes, at + s3m::kSampleLengthAt, static_cast<std::uint32_t>(instrument.Frames()));
+  PutDword(bytes, at + s3m::kLoopStartAt, instrument.looped ? instrument.loop_start : 0);
+  PutDword(bytes, at + s3m::kLoopEndAt, instrument.looped ? instrument.loop_end : 0);
+  PutByte(bytes, at + s3m::kSampleVolumeAt, instrument.volume);
+  PutByte(bytes, at + s3m::kSamplePackingAt, s3m::kSampleUnpacked);
+  PutByte(bytes, at + s3m::kSampleFlagsAt,
+          (instrument.looped ? s3m::kSampleLooped : 0) | (sixteen_bit ? s3m::kSample16Bit : 0));
+  PutDword(bytes, at + s3m::kC2SpeedAt, instrument.c2_speed);
+  PutWord(bytes, at + s3m::kGusAddressAt, has_data ? kSoundBlasterGusAddress : 0);
+  PutText(bytes, at + s3m::kInstrumentNameAt, instrument.name);
+  PutText(bytes, at + s3m::kInstrumentSignatureAt, s3m::kSampleSignature);
 }
 
 }  // namespace
@@ -254,19 +246,20 @@ std::vector<std::uint8_t> WriteS3m(const S3mModule& module) {
   std::vector<std::uint8_t> bytes = Header(module, orders.size());
   bytes.insert(bytes.end(), orders.begin(), orders.end());
   const std::size_t instrument_pointers = bytes.size();
-  const std::size_t pattern_pointers = instrument_pointers + 2 * module.instruments.size();
-  bytes.resize(pattern_pointers + 2 * module.patterns.size(), 0);
+  const std::size_t pattern_pointers =
+      instrument_pointers + s3m::kParapointerBytes * module.instruments.size();
+  bytes.resize(pattern_pointers + s3m::kParapointerBytes * module.patterns.size(), 0);
   PadToParagraph(bytes);
 
   std::vector<std::size_t> instrument_headers;
   for (std::size_t k = 0; k < module.instruments.size(); ++k) {
     instrument_headers.push_back(bytes.size());
-    PutWord(bytes, instrument_pointers + 2 * k,
+    PutWord(bytes, instrument_pointers + s3m::kParapointerBytes * k,
             static_cast<std::uint32_t>(Parapointer(bytes.size(), kLargestParapointer)));
-    bytes.resize(bytes.size() + kInstrumentBytes, 0);
+    bytes.resize(bytes.size() + s3m::kInstrumentBytes, 0);
   }
   for (std::size_t k = 0; k < module.patterns.size(); ++k) {
-    PutWord(bytes, pattern_pointers + 2 * k,
+    PutWord(bytes, pattern_pointers + s3m::kParapointerBytes * k,
             static_cast<std::uint32_t>(Parapointer(bytes.size(), kLargestParapointer)));
     const std::vector<std::uint8_t> packed = PackPattern(module.patterns[k], module.channel_count);
     bytes.insert(bytes.end(), packed.begin(), packed.end());

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
@@ -14,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "music/module_check.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/sdl_init.h"
@@ -30,55 +30,6 @@ constexpr std::int64_t kExactWindowFrames = 16;
 constexpr double kTickFramesTimesTempo = kMusicRate * 2.5;
 // The virtual clock looks at most this far ahead for the next row change.
 constexpr std::int64_t kLookAheadFrames = 10 * kMusicRate;
-// The show waits for positions up to 18.
-constexpr int kShowOrderEntries = 19;
-// How libopenmpt names the pattern of an end-of-song entry ("---").
-constexpr std::int32_t kEndOfSongPattern = 0xFFFF;
-
-constexpr std::size_t kS3mHeaderBytes = 0x60;
-constexpr std::size_t kS3mInstrumentBytes = 0x50;
-
-std::uint32_t Word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
-std::uint32_t Dword(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return Word(bytes, at) | (Word(bytes, at + 2) << 16);
-}
-
-bool IsS3m(const std::vector<std::uint8_t>& bytes) {
-  return bytes.size() >= 0x30 && std::memcmp(bytes.data() + 0x2C, "SCRM", 4) == 0;
-}
-
-// libopenmpt plays a cut-off Scream Tracker 3 module with whatever is left;
-// the show takes it for the damaged file it is. Every part the header points
-// at must lie inside the file.
-bool S3mComplete(const std::vector<std::uint8_t>& bytes) {
-  const std::size_t size = bytes.size();
-  if (size < kS3mHeaderBytes) return false;
-  const std::size_t orders = Word(bytes, 0x20);
-  const std::size_t instruments = Word(bytes, 0x22);
-  const std::size_t patterns = Word(bytes, 0x24);
-  const std::size_t pointers = kS3mHeaderBytes + orders;
-  if (pointers + 2 * (instruments + patterns) > size) return false;
-  for (std::size_t k = 0; k < instruments; ++k) {
-    const std::size_t header = std::size_t{Word(bytes, pointers + 2 * k)} * 16;
-    if (header == 0) continue;
-    if (header + kS3mInstrumentBytes > size) return false;
-    if (bytes[header] != 1) continue;  // not a sampled instrument: no data
-    const std::uint8_t flags = bytes[header + 0x1F];
-    const std::uint64_t frame_bytes = ((flags & 0x04) ? 2u : 1u) * ((flags & 0x02) ? 2u : 1u);
-    const std::uint64_t data = (std::uint64_t{bytes[header + 0x0D]} << 20) |
-                               (std::uint64_t{Word(bytes, header + 0x0E)} << 4);
-    if (data + std::uint64_t{Dword(bytes, header + 0x10)} * frame_bytes > size) return false;
-  }
-  for (std::size_t k = 0; k < patterns; ++k) {
-    const std::size_t start = std::size_t{Word(bytes, pointers + 2 * (instruments + k))} * 16;
-    if (start == 0) continue;
-    if (start + 2 > size || start + Word(bytes, start) > size) return false;
-  }
-  return true;
-}
 
 std::vector<std::uint8_t> ReadModuleFile(const char* file_name) {
   // Only a regular file: a pipe or a device could be read for ever.
@@ -92,15 +43,6 @@ std::vector<std::uint8_t> ReadModuleFile(const char* file_name) {
                                   std::istreambuf_iterator<char>()};
   if (in.bad()) throw MusicError("Unable to open file");
   return bytes;
-}
-
-// The entries of the order list before its first end-of-song marker.
-std::int32_t SongOrderEntries(openmpt::module& module) {
-  const std::int32_t entries = module.get_num_orders();
-  for (std::int32_t k = 0; k < entries; ++k) {
-    if (module.get_order_pattern(k) == kEndOfSongPattern) return k;
-  }
-  return entries;
 }
 
 }  // namespace
@@ -260,17 +202,10 @@ void OpenMptMusic::MusicInit() {
 
 ModuleHandle OpenMptMusic::MusicLoadModule(const char* file_name) {
   const std::vector<std::uint8_t> bytes = ReadModuleFile(file_name);
-  if (bytes.empty() ||
-      openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, bytes.data(),
-                                 bytes.size()) != openmpt::probe_file_header_result_success ||
-      (IsS3m(bytes) && !S3mComplete(bytes))) {
-    throw MusicError("Invalid module file");
-  }
+  if (!ModuleFileLoadable(bytes)) throw MusicError("Invalid module file");
   auto loaded = std::make_unique<LoadedModule>(bytes);
-  const std::int32_t orders = SongOrderEntries(loaded->Module());
-  if (orders < kShowOrderEntries) {
-    Note("the module's order list has " + std::to_string(orders) +
-         " entries; the show waits for position 18 and will wait on it for ever");
+  if (const auto unreachable = FirstUnreachableShowPosition(PlayerOrderList(loaded->Module()))) {
+    Note(UnreachablePositionNote(*unreachable));
   }
   modules_.push_back(std::move(loaded));
   return static_cast<ModuleHandle>(modules_.size() - 1);

@@ -38,8 +38,9 @@ class OpenMptMusic final : public MusicSystem {
   // Largest device buffer asked for, in frames.
   static constexpr int kDeviceFrames = 1024;
 
-  // Notes for the user (no sound device, a short order list) go to
-  // `notes` when given, otherwise to standard error.
+  // Notes for the user (no sound device, an order list that never reaches
+  // a position the show waits for) go to `notes` when given, otherwise to
+  // standard error.
   explicit OpenMptMusic(Clock& clock, Console* notes = nullptr);
   ~OpenMptMusic() override;
   OpenMptMusic(const OpenMptMusic&) = delete;

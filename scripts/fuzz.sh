@@ -1,26 +1,29 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of the two picture readers with clang (libFuzzer,
-# AddressSanitizer, UndefinedBehaviorSanitizer) in build-fuzz/, writes a
-# starting corpus from the encoder and the PCX writer, and fuzzes each
-# target for a bounded time. Fails on any crash, sanitizer report, leak or
-# input slower than FUZZ_TIMEOUT seconds.
+# Builds the fuzz targets of the two picture readers and of the module check
+# with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), writes
+# a starting corpus from the encoder, the PCX writer and the S3M writer, and
+# fuzzes each target for a bounded time. Fails on any crash, sanitizer
+# report, leak or input slower than FUZZ_TIMEOUT seconds.
 #   FUZZ_SECONDS   time per target (default 60)
 #   FUZZ_TIMEOUT   limit per input in seconds (default 5)
+#   FUZZ_BUILD     build folder (default build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fuzz_seconds="${FUZZ_SECONDS:-60}"
 fuzz_timeout="${FUZZ_TIMEOUT:-5}"
-build=build-fuzz
+build="${FUZZ_BUILD:-build-fuzz}"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVGASHOW_FUZZ=ON -DVGASHOW_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target picture_stream_fuzz title_picture_fuzz write-fuzz-seeds
+cmake --build "$build" -j "$(nproc)" \
+  --target picture_stream_fuzz title_picture_fuzz module_check_fuzz write-fuzz-seeds
 
 work="$build/fuzz-run"
 rm -rf "$work"
-mkdir -p "$work/stream-seeds" "$work/title-seeds" "$work/stream-corpus" "$work/title-corpus"
-"$build/tests/write-fuzz-seeds" "$work/stream-seeds" "$work/title-seeds"
+mkdir -p "$work/stream-seeds" "$work/title-seeds" "$work/module-seeds" \
+  "$work/stream-corpus" "$work/title-corpus" "$work/module-corpus"
+"$build/tests/write-fuzz-seeds" "$work/stream-seeds" "$work/title-seeds" "$work/module-seeds"
 
 # UndefinedBehaviorSanitizer reports are fatal, not just printed.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
@@ -36,11 +39,13 @@ run_target() {
     echo "$name failed: see $work/$name.log and the input in $work/$name-*" >&2
     return 1
   }
-  grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb|Done " "$work/$name.log" || true
+  grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb|DONE |Done " "$work/$name.log" || true
 }
 
 # A picture stream needs a few thousand bytes for a picture in runs; two
 # title pictures in runs some twenty thousand.
 run_target picture_stream_fuzz "$work/stream-corpus" "$work/stream-seeds" 20000
 run_target title_picture_fuzz "$work/title-corpus" "$work/title-seeds" 65536
+# The default show's module, the largest seed, is some 32 KB.
+run_target module_check_fuzz "$work/module-corpus" "$work/module-seeds" 65536
 echo "fuzzing found nothing"

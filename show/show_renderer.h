@@ -123,7 +123,6 @@ class ShowRecorder final : public DisplayBackend {
   };
   std::vector<Shot> shots_;
   std::optional<MusicInfo> last_row_;
-  std::int64_t rows_seen_ = 0;
 };
 
 // The whole renderer: the show's main routine, script, effects and music

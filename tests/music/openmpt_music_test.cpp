@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "music/s3m_layout.h"
 #include "platform/fatal.h"
 #include "support/music_rig.h"
 #include "support/pictures_files.h"
@@ -231,18 +232,12 @@ TEST(OpenMptMusic, BadModulesAreMusicErrors) {
     std::optional<Bytes> bytes;  // none: no such file
     std::string report;
   };
-  std::vector<Case> cases = {
+  const std::vector<Case> cases = {
       {"missing", std::nullopt, "MIDAS Error: Unable to open file"},
       {"empty", Bytes{}, "MIDAS Error: Invalid module file"},
       {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "MIDAS Error: Invalid module file"},
       {"random bytes", noise, "MIDAS Error: Invalid module file"},
   };
-  for (const std::size_t cut : {std::size_t{20}, std::size_t{0x60}, std::size_t{0x70},
-                                std::size_t{0x100}, song.size() / 2, song.size() - 1}) {
-    cases.push_back({"truncated to " + std::to_string(cut),
-                     Bytes(song.begin(), song.begin() + static_cast<long>(cut)),
-                     "MIDAS Error: Invalid module file"});
-  }
   VirtualClock clock;
   OpenMptMusic music(clock);
   music.MusicInit();
@@ -268,6 +263,128 @@ TEST(OpenMptMusic, BadModulesAreMusicErrors) {
   EXPECT_NO_THROW(music.MusicLoadModule(folder.Write("good.dat", song).c_str()));
 }
 
+// Where the parts of a module lie, read from its header and parapointers.
+struct ModuleLayout {
+  std::size_t instrument_pointers = 0;
+  std::size_t pattern_pointers = 0;
+  std::vector<std::size_t> instrument_headers;
+  std::vector<std::size_t> patterns;
+  std::vector<std::size_t> sample_data;
+  std::vector<std::size_t> sample_bytes;
+};
+
+std::size_t Field(const Bytes& bytes, std::size_t at, int width) {
+  std::size_t value = 0;
+  for (int k = width - 1; k >= 0; --k) value = value << 8 | bytes.at(at + k);
+  return value;
+}
+
+ModuleLayout ReadLayout(const Bytes& bytes) {
+  ModuleLayout layout;
+  const std::size_t instruments = Field(bytes, s3m::kInstrumentCountAt, 2);
+  const std::size_t patterns = Field(bytes, s3m::kPatternCountAt, 2);
+  layout.instrument_pointers = s3m::kOrdersAt + Field(bytes, s3m::kOrderCountAt, 2);
+  layout.pattern_pointers = layout.instrument_pointers + 2 * instruments;
+  for (std::size_t k = 0; k < instruments; ++k) {
+    const std::size_t header = 16 * Field(bytes, layout.instrument_pointers + 2 * k, 2);
+    layout.instrument_headers.push_back(header);
+    layout.sample_data.push_back(16 * (Field(bytes, header + s3m::kSampleDataHighAt, 1) << 16 |
+                                       Field(bytes, header + s3m::kSampleDataLowAt, 2)));
+    const bool sixteen_bit = (bytes.at(header + s3m::kSampleFlagsAt) & s3m::kSample16Bit) != 0;
+    layout.sample_bytes.push_back(Field(bytes, header + s3m::kSampleLengthAt, 4) *
+                                  (sixteen_bit ? 2 : 1));
+  }
+  for (std::size_t k = 0; k < patterns; ++k) {
+    layout.patterns.push_back(16 * Field(bytes, layout.pattern_pointers + 2 * k, 2));
+  }
+  return layout;
+}
+
+std::vector<std::int16_t> StraightRender(const Bytes& bytes, std::int64_t frames) {
+  std::ostringstream log;
+  openmpt::module player(bytes, log);
+  player.set_repeat_count(-1);
+  player.ctl_set_integer("dither", 0);
+  std::vector<std::int16_t> sound(2 * static_cast<std::size_t>(frames));
+  player.read_interleaved_stereo(kMusicRate, static_cast<std::size_t>(frames), sound.data());
+  return sound;
+}
+
+// A file cut short (a download that stopped) plays as far as its sample data
+// goes, as libopenmpt plays it; cut inside the parts that say where
+// everything lies, it is no module.
+TEST(OpenMptMusic, AModuleCutShortPlaysUnlessItsStructureIsCut) {
+  const Bytes song = WriteS3m(PlainSong(19));
+  const ModuleLayout layout = ReadLayout(song);
+  ASSERT_EQ(layout.sample_data.size(), 2u);
+  // PlainSong writes its two samples last, the 16-bit one at the very end.
+  ASSERT_EQ(layout.sample_data[1] + layout.sample_bytes[1], song.size());
+  ASSERT_LT(layout.patterns.back(), layout.sample_data[0]);
+  struct Cut {
+    const char* name;
+    std::size_t size;
+    bool plays;
+  };
+  const std::vector<Cut> cuts = {
+      {"inside the last sample's data", layout.sample_data[1] + layout.sample_bytes[1] / 2, true},
+      {"the last byte of the last sample", song.size() - 1, true},
+      {"at the start of the last sample's data", layout.sample_data[1], true},
+      {"inside the first sample's data", layout.sample_data[0] + 10, true},
+      {"inside the last pattern's rows", layout.patterns.back() + 5, true},
+      {"inside the last pattern's length word", layout.patterns.back() + 1, false},
+      {"before the last pattern", layout.patterns.back(), false},
+      {"inside the second instrument header", layout.instrument_headers[1] + 0x20, false},
+      {"inside the first instrument header", layout.instrument_headers[0] + 1, false},
+      {"inside the pattern parapointers", layout.pattern_pointers + 2 * 18 + 1, false},
+      {"inside the instrument parapointers", layout.instrument_pointers + 1, false},
+      {"inside the order list", s3m::kOrdersAt + 5, false},
+      {"at the end of the header", s3m::kHeaderBytes, false},
+      {"inside the header", 0x40, false},
+      {"before the signature", 20, false},
+  };
+  // Two patterns: the 16-bit sample plays from the second.
+  constexpr std::int64_t kPlayFrames = 2 * 64 * kRowFrames;
+  const std::vector<std::int16_t> whole_sound = StraightRender(song, kPlayFrames);
+  ScratchFolder folder;
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(std::string(cut.name) + ", " + std::to_string(cut.size) + " bytes");
+    const Bytes bytes(song.begin(), song.begin() + static_cast<long>(cut.size));
+    const std::string path = folder.Write("cut.s3m", bytes);
+    VirtualClock clock;
+    StopSignal stop;
+    RecordingConsole console;
+    OpenMptMusic music(clock, &console);
+    music.KeepRenderedAudio(true);
+    music.MusicInit();
+    ModuleHandle module = kNoModule;
+    std::string report;
+    try {
+      module = music.MusicLoadModule(path.c_str());
+    } catch (const MusicError& error) {
+      report = error.Report();
+    }
+    if (!cut.plays) {
+      EXPECT_EQ(report, "MIDAS Error: Invalid module file");
+      continue;
+    }
+    if (module == kNoModule) {
+      ADD_FAILURE() << report;
+      continue;
+    }
+    music.MusicPlayModule(module);
+    EXPECT_TRUE(console.notes.empty());
+    clock.SleepUntil(SpanOf(74 * kRowFrames), stop);
+    EXPECT_EQ(music.MusicGetInfo(), (MusicInfo{1, 10}));
+    clock.SleepUntil(SpanOf(kPlayFrames - 1), stop);
+    EXPECT_EQ(music.MusicGetInfo(), (MusicInfo{1, 63}));
+    std::vector<std::int16_t> sound = music.TakeRenderedAudio();
+    ASSERT_GE(sound.size(), whole_sound.size());
+    sound.resize(whole_sound.size());
+    EXPECT_EQ(sound, StraightRender(bytes, kPlayFrames));
+    EXPECT_NE(sound, whole_sound);
+  }
+}
+
 // A four-channel ProTracker module of one empty pattern.
 Bytes TinyMod() {
   Bytes bytes(20 + 31 * 30, 0);
@@ -279,26 +396,74 @@ Bytes TinyMod() {
   return bytes;
 }
 
+std::vector<std::uint8_t> Sequence(int from, int to) {
+  std::vector<std::uint8_t> orders;
+  for (int k = from; k <= to; ++k) orders.push_back(static_cast<std::uint8_t>(k));
+  return orders;
+}
+
+std::vector<std::uint8_t> Joined(std::vector<std::uint8_t> orders,
+                                 const std::vector<std::uint8_t>& more) {
+  orders.insert(orders.end(), more.begin(), more.end());
+  return orders;
+}
+
+// The show waits for positions 1 to 4, 6 to 11, 13, 14 and 16 to 18 by
+// equality; the player reports the raw order-list index and never a "+++"
+// entry. A list that keeps any of them from being reported is named once.
+TEST(OpenMptMusic, WarnsOfAnOrderListThatNeverReachesAPositionTheShowWaitsFor) {
+  const std::string wait = " and will wait on it for ever";
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> orders;
+    std::string note;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"0 to 18", Sequence(0, 18), ""},
+      {"18 entries", Sequence(0, 17),
+       "vgashow: the module's order list has 18 entries; the show waits for position 18" + wait},
+      {"3 entries", Sequence(0, 2),
+       "vgashow: the module's order list has 3 entries; the show waits for position 3" + wait},
+      {"+++ at 4", Joined(Sequence(0, 3), Joined({kS3mOrderSkip}, Sequence(4, 18))),
+       "vgashow: the module's order list has a \"+++\" entry at position 4, which the player "
+       "passes over; the show waits for position 4" +
+           wait},
+      {"+++ at 5, which is not waited on",
+       Joined(Sequence(0, 4), Joined({kS3mOrderSkip}, Sequence(5, 18))), ""},
+      {"+++ at 12 and 15, +++ at the end",
+       Joined(Sequence(0, 11),
+              {kS3mOrderSkip, 12, 13, kS3mOrderSkip, 14, 15, 16, 17, 18, kS3mOrderSkip}),
+       ""},
+      {"end mark at 12", Joined(Sequence(0, 11), Joined({kS3mOrderEnd}, Sequence(12, 17))),
+       "vgashow: the module's order list has 12 entries; the show waits for position 13" + wait},
+      {"end mark at 18", Joined(Sequence(0, 17), {kS3mOrderEnd}),
+       "vgashow: the module's order list has 18 entries; the show waits for position 18" + wait},
+  };
+  ScratchFolder folder;
+  VirtualClock clock;
+  for (const Case& song : cases) {
+    SCOPED_TRACE(song.name);
+    S3mModule module = PlainSong(19);
+    module.orders = song.orders;
+    RecordingConsole console;
+    OpenMptMusic music(clock, &console);
+    music.MusicInit();
+    music.MusicLoadModule(folder.Write("song.s3m", WriteS3m(module)).c_str());
+    EXPECT_EQ(console.notes,
+              song.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{song.note});
+  }
+}
+
 TEST(OpenMptMusic, PlaysOtherFormatsAndWarnsOfAShortOrderList) {
   ScratchFolder folder;
   VirtualClock clock;
   RecordingConsole console;
   OpenMptMusic music(clock, &console);
   music.MusicInit();
-  music.MusicLoadModule(folder.Write("song.s3m", WriteS3m(PlainSong(19))).c_str());
-  EXPECT_TRUE(console.notes.empty());
-  S3mModule ends_early = PlainSong(19);
-  ends_early.orders[18] = kS3mOrderEnd;  // 19 entries in the file, 18 in the song
-  music.MusicLoadModule(folder.Write("early.s3m", WriteS3m(ends_early)).c_str());
-  ASSERT_EQ(console.notes.size(), 1u);
-  EXPECT_NE(console.notes[0].find("order list has 18 entries"), std::string::npos);
-  console.notes.clear();
-
   const ModuleHandle mod = music.MusicLoadModule(folder.Write("tiny.mod", TinyMod()).c_str());
-  ASSERT_EQ(console.notes.size(), 1u);
-  EXPECT_NE(console.notes[0].find("order list has 1 entries"), std::string::npos)
-      << console.notes[0];
-  EXPECT_NE(console.notes[0].find("for ever"), std::string::npos);
+  EXPECT_EQ(console.notes,
+            std::vector<std::string>{"vgashow: the module's order list has 1 entries; the show "
+                                     "waits for position 1 and will wait on it for ever"});
   music.MusicPlayModule(mod);
   StopSignal stop;
   clock.SleepUntil(std::chrono::seconds(1), stop);

@@ -1,6 +1,7 @@
 // Writes a starting corpus for the fuzz targets: picture streams of every
-// record type from the encoder, and title files from the PCX writer.
-//   write-fuzz-seeds STREAM_FOLDER TITLE_FOLDER
+// record type from the encoder, title files from the PCX writer, and
+// modules from the S3M writer, whole and cut short.
+//   write-fuzz-seeds STREAM_FOLDER TITLE_FOLDER MODULE_FOLDER
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "assets/default_show.h"
 #include "assets/pcx_writer.h"
 #include "assets/picture_encoder.h"
+#include "assets/s3m_writer.h"
 
 namespace {
 
@@ -90,16 +93,79 @@ void WriteTitleSeeds(const std::filesystem::path& folder) {
   WriteSeed(folder / "one-title", second);
 }
 
+vgashow::S3mInstrument Square(bool sixteen_bit) {
+  constexpr int kFrames = 64;
+  vgashow::S3mInstrument instrument;
+  instrument.name = sixteen_bit ? "square 16" : "square 8";
+  if (sixteen_bit) {
+    std::vector<std::int16_t> pcm(kFrames);
+    for (int k = 0; k < kFrames; ++k) pcm[k] = k < kFrames / 2 ? 12000 : -12000;
+    instrument.pcm = pcm;
+  } else {
+    std::vector<std::int8_t> pcm(kFrames);
+    for (int k = 0; k < kFrames; ++k) pcm[k] = k < kFrames / 2 ? 50 : -50;
+    instrument.pcm = pcm;
+  }
+  instrument.looped = true;
+  instrument.loop_end = kFrames;
+  return instrument;
+}
+
+// Three patterns on two samples, with the effects that steer the order and
+// the timing, an empty instrument slot and a "+++" entry.
+vgashow::S3mModule SmallSong() {
+  vgashow::S3mModule module;
+  module.song_name = "fuzz seed";
+  module.channel_count = 4;
+  module.instruments = {Square(false), Square(true), vgashow::S3mInstrument{}};
+  module.patterns.resize(3);
+  for (std::size_t p = 0; p < module.patterns.size(); ++p) {
+    for (int row = 0; row < vgashow::kS3mRows; row += 4) {
+      vgashow::S3mCell& cell = module.patterns[p].rows[row][row / 4 % 4];
+      cell.note = vgashow::S3mNote(4, (row / 4 + static_cast<int>(p)) % 12);
+      cell.instrument = static_cast<std::uint8_t>(1 + row / 4 % 2);
+      cell.volume = 48;
+    }
+  }
+  const auto effect = [&module](int pattern, int row, int channel, char letter,
+                                std::uint8_t parameter) {
+    vgashow::S3mCell& cell = module.patterns[pattern].rows[row][channel];
+    cell.effect = letter;
+    cell.parameter = parameter;
+  };
+  effect(0, 8, 1, 'A', 3);
+  effect(0, 16, 2, 'T', 140);
+  effect(1, 5, 0, 'S', 0xE2);
+  effect(1, 20, 0, 'B', 2);
+  effect(1, 20, 1, 'C', 10);
+  effect(2, 30, 3, 'C', 0);
+  module.orders = {0, vgashow::kS3mOrderSkip, 1, 2, vgashow::kS3mOrderEnd};
+  return module;
+}
+
+void WriteModuleSeeds(const std::filesystem::path& folder) {
+  const Bytes song = vgashow::WriteS3m(SmallSong());
+  WriteSeed(folder / "small-song", song);
+  // Cut inside the last sample's data, which plays, and inside the structure.
+  WriteSeed(folder / "small-song-cut-sample", Bytes(song.begin(), song.end() - 50));
+  WriteSeed(folder / "small-song-cut-structure", Bytes(song.begin(), song.begin() + 0xA0));
+  vgashow::S3mModule one_pattern;
+  one_pattern.patterns.resize(1);
+  one_pattern.orders = {0};
+  WriteSeed(folder / "one-empty-pattern", vgashow::WriteS3m(one_pattern));
+  WriteSeed(folder / "default-show", vgashow::ComposeModule());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s STREAM_FOLDER TITLE_FOLDER\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s STREAM_FOLDER TITLE_FOLDER MODULE_FOLDER\n", argv[0]);
     return 2;
   }
-  std::filesystem::create_directories(argv[1]);
-  std::filesystem::create_directories(argv[2]);
+  for (int k = 1; k < argc; ++k) std::filesystem::create_directories(argv[k]);
   WriteStreamSeeds(argv[1]);
   WriteTitleSeeds(argv[2]);
+  WriteModuleSeeds(argv[3]);
   return 0;
 }
