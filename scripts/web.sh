@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds the show as a web page into out/web/ (the program and its music
+# player in WebAssembly, the page, the default show's four data files) and
+# serves it on http://127.0.0.1:8080 (VGASHOW_WEB_PORT to change it).
+# --build only builds. Installs what is missing first: the native build's
+# packages (the data files are written by the native vgashow-assets),
+# Debian's emscripten, and libopenmpt's Debian source package, which is
+# compiled for the page once and kept in build-web/.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
+
+serve=1
+case "${1:-}" in
+  --build) serve=0 ;;
+  "") ;;
+  *) echo "usage: bash scripts/web.sh [--build]" >&2; exit 2 ;;
+esac
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+
+bash scripts/install-deps.sh
+web_packages=(emscripten dpkg-dev python3)
+missing=()
+for package in "${web_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# emscripten's JavaScript optimiser needs Debian's acorn, which a node from
+# elsewhere does not look for; and its cache must be writable.
+export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+if [ ! -w /usr/share/emscripten/cache ]; then
+  export EM_CACHE="$top/build-web/em-cache"
+fi
+
+# libopenmpt from Debian's source package: the version the native build links.
+openmpt_version="$(dpkg-query -W -f='${Version}' libopenmpt-dev | sed 's/-[^-]*$//')"
+openmpt_source="$top/build-web/libopenmpt-src/libopenmpt-$openmpt_version"
+openmpt_prefix="$top/build-web/libopenmpt"
+if [ ! -f "$openmpt_source/Makefile.am" ]; then
+  if ! apt-get source --print-uris libopenmpt >/dev/null 2>&1 ||
+     [ -z "$(apt-get source --print-uris libopenmpt 2>/dev/null | grep dsc)" ]; then
+    echo "Adding source entries beside this machine's Debian package entries, for libopenmpt's source"
+    # The same mirrors the machine already uses, as deb-src.
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+        $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+    else
+      grep -h '^deb ' /etc/apt/sources.list 2>/dev/null | sed 's/^deb /deb-src /' |
+        $sudo tee /etc/apt/sources.list.d/debian-src.list >/dev/null
+    fi
+    $sudo apt-get update -qq
+  fi
+  mkdir -p "$top/build-web/libopenmpt-src"
+  (cd "$top/build-web/libopenmpt-src" && apt-get source -qq "libopenmpt=$(dpkg-query -W -f='${Version}' libopenmpt-dev)" >/dev/null)
+fi
+if [ ! -f "$openmpt_prefix/lib/libopenmpt.a" ]; then
+  echo "Building libopenmpt $openmpt_version for the page (once)"
+  emcmake cmake -S web/libopenmpt -B build-web/libopenmpt-build -G Ninja \
+    -DOPENMPT_SOURCE_DIR="$openmpt_source" -DCMAKE_INSTALL_PREFIX="$openmpt_prefix" >/dev/null
+  cmake --build build-web/libopenmpt-build -j "$(nproc)"
+  cmake --install build-web/libopenmpt-build >/dev/null
+fi
+
+# The page.
+emcmake cmake -S web -B build-web/page -G Ninja -DVGASHOW_OPENMPT_PREFIX="$openmpt_prefix" >/dev/null
+cmake --build build-web/page -j "$(nproc)"
+
+# The default show's data files, written by the native program that writes them.
+cmake -S . -B build-web/native -G Ninja -DCMAKE_BUILD_TYPE=Release -DVGASHOW_BENCHMARKS=OFF >/dev/null
+cmake --build build-web/native -j "$(nproc)" --target vgashow-assets
+
+rm -rf out/web
+mkdir -p out/web
+cp build-web/page/site/index.html build-web/page/site/vgashow-page.js \
+  build-web/page/site/vgashow-page.css build-web/page/site/vgashow.js \
+  build-web/page/site/vgashow.wasm build-web/page/site/vgashow-player.js \
+  build-web/page/site/vgashow-player.wasm out/web/
+build-web/native/vgashow-assets out/web >/dev/null
+echo "The page is in $top/out/web"
+
+[ "$serve" -eq 1 ] || exit 0
+port="${VGASHOW_WEB_PORT:-8080}"
+echo "Serving the show on http://127.0.0.1:$port/ (Ctrl+C ends)"
+exec python3 -m http.server "$port" --bind 127.0.0.1 --directory out/web

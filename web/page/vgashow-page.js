@@ -1,0 +1,339 @@
+// The page around the show: it starts the show on a click or a key press
+// (browsers let sound start only then), puts the four data files where the
+// program reads them, paints the published pictures into the canvas, shows
+// the console lines under the picture, and carries the music between the
+// program and the AudioWorklet. window.vgashow offers what tests read: the
+// heard position and row, the visible mode, the console lines, the row
+// starts and a few figures.
+'use strict';
+
+(() => {
+  const kRate = 44100;
+  const kDataFiles = ['kuviaa.dat', 'src.dat', 'salama.dat', 'soitanto.dat'];
+  const canvas = document.getElementById('picture');
+  const painter = canvas.getContext('2d', { alpha: false });
+  const startButton = document.getElementById('start');
+  const consoleBox = document.getElementById('console');
+  const statusBox = document.getElementById('status');
+
+  const figures = { startedAt: null, firstPictureAt: null, endedAt: null, exitCode: null, lateWakes: 0, wakes: 0, maxWakeLateMs: 0,
+    paints: 0, paintDelaySumMs: 0, maxPaintDelayMs: 0 };
+  const lines = [];
+  let mode = 'text';
+  let frame = null;  // the newest published picture: { at, width, height }
+  let painted = true;
+  let holdingKeys = false;
+
+  // Where the browser offers it, the scheduler's delayed task: a chain of
+  // timers set from timer callbacks is held back to 4 ms a step. Delays go
+  // in whole milliseconds, rounded up: the browser's timers cut the
+  // fraction off, and a wake before the deadline would only sleep again.
+  function sleep(delayMs) {
+    return new Promise((resolve) => {
+      const delay = Math.max(0, Math.ceil(delayMs));
+      if (globalThis.scheduler && typeof globalThis.scheduler.postTask === 'function') {
+        globalThis.scheduler.postTask(resolve, { delay, priority: 'user-blocking' });
+      } else {
+        setTimeout(resolve, delay);
+      }
+    });
+  }
+
+  function paint() {
+    if (!painted && frame) {
+      if (canvas.width !== frame.width) canvas.width = frame.width;
+      if (canvas.height !== frame.height) canvas.height = frame.height;
+      const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, frame.at, frame.width * frame.height * 4);
+      painter.putImageData(new ImageData(bytes, frame.width, frame.height), 0, 0);
+      painted = true;
+      const delay = performance.now() - frame.publishedAt;
+      ++figures.paints;
+      figures.paintDelaySumMs += delay;
+      figures.maxPaintDelayMs = Math.max(figures.maxPaintDelayMs, delay);
+    }
+    requestAnimationFrame(paint);
+  }
+
+  // The music: one AudioContext at 44,100 Hz, one worklet node playing.
+  const audio = {
+    context: null,
+    node: null,
+    message_: '',
+    replies: [],
+    starts: [],      // every row start of the play: frame, order, row
+    words: [],       // the ones the program has not taken yet
+    rendered: 0,
+    startFrame: null,
+
+    // Made in the click's own handler, so that the browser lets it sound.
+    prepare() {
+      if (this.context || typeof AudioContext === 'undefined') return;
+      this.context = new AudioContext({ sampleRate: kRate, latencyHint: 'interactive' });
+      this.context.resume();
+    },
+
+    async open() {
+      try {
+        this.prepare();
+        if (!this.context) return 'Unable to open the sound device (no Web Audio)';
+        const context = this.context;
+        const [wasm] = await Promise.all([
+          fetch('vgashow-player.wasm').then((response) => {
+            if (!response.ok) throw new Error(`vgashow-player.wasm: ${response.status}`);
+            return response.arrayBuffer();
+          }),
+          context.audioWorklet.addModule('vgashow-player.js'),
+        ]);
+        const node = new AudioWorkletNode(context, 'vgashow-player', {
+          numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+          processorOptions: { wasm },
+        });
+        await new Promise((resolve, reject) => {
+          node.port.onmessage = (event) => {
+            if (event.data.type === 'ready') resolve();
+            if (event.data.type === 'failed') reject(new Error(event.data.message));
+          };
+        });
+        node.port.onmessage = (event) => this.receive(event.data);
+        node.connect(context.destination);
+        this.node = node;
+        return '';
+      } catch (error) {
+        return `Unable to open the sound device (${error && error.message || error})`;
+      }
+    },
+
+    receive(message) {
+      switch (message.type) {
+        case 'loaded':
+          if (this.replies.length) this.replies.shift()(message);
+          break;
+        case 'started':
+          this.startFrame = message.contextFrame;
+          break;
+        case 'block':
+          this.rendered = message.rendered;
+          for (const word of message.starts) {
+            this.starts.push(word);
+            this.words.push(word);
+          }
+          break;
+        case 'failed':
+          globalThis.vgashowPage.consoleLine(`vgashow: ${message.message}`, true);
+          break;
+        default:
+          break;
+      }
+    },
+
+    load(bytes) {
+      return new Promise((resolve) => {
+        this.replies.push((reply) => {
+          this.message_ = reply.message;
+          resolve(reply.handle);
+        });
+        this.node.port.postMessage({ type: 'load', bytes }, [bytes.buffer]);
+      });
+    },
+    message() { return this.message_; },
+
+    play(handle) {
+      this.starts = [];
+      this.words = [];
+      this.rendered = 0;
+      this.startFrame = null;
+      this.node.port.postMessage({ type: 'play', handle });
+    },
+    stop() {
+      this.startFrame = null;
+      this.rendered = 0;
+      if (this.node) this.node.port.postMessage({ type: 'stop' });
+    },
+    free(handle) { if (this.node) this.node.port.postMessage({ type: 'free', handle }); },
+    close() {
+      if (this.node) {
+        this.node.port.postMessage({ type: 'close' });
+        this.node.disconnect();
+        this.node = null;
+      }
+    },
+
+    pendingWords() { return this.words.length - (this.words.length % 3); },
+    takeWords(into) {
+      for (let n = 0; n < into.length; ++n) into[n] = this.words[n];
+      this.words.splice(0, into.length);
+    },
+
+    // The frame of the play heard now: the context's output timestamp (the
+    // context time of the sample the device plays at that moment) carried
+    // on to the present, less the context frame that held the play's frame
+    // 0. NaN before the first frame has gone out.
+    heardFrame() {
+      const context = this.context;
+      if (!context || this.startFrame === null) return NaN;
+      const stamp = context.getOutputTimestamp();
+      let seconds;
+      if (stamp.performanceTime > 0) {
+        seconds = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+      } else {
+        seconds = context.currentTime - context.baseLatency - (context.outputLatency || 0);
+      }
+      return seconds * kRate - this.startFrame;
+    },
+    renderedFrames() { return this.rendered; },
+
+    // The row heard now, found in the starts the way the program finds it.
+    heardInfo() {
+      const heard = Math.min(this.heardFrame(), this.rendered - 1);
+      let position = 0;
+      let row = 0;
+      if (!Number.isNaN(heard)) {
+        for (let n = 0; n + 2 < this.starts.length && this.starts[n] <= heard; n += 3) {
+          position = this.starts[n + 1];
+          row = this.starts[n + 2];
+        }
+      }
+      return { position, row };
+    },
+  };
+
+  globalThis.vgashowPage = {
+    audio,
+    // Text for the program, as a zero-terminated UTF-8 copy it frees; 0 for none.
+    newCString(text, malloc) {
+      if (!text) return 0;
+      const size = Module.lengthBytesUTF8(text) + 1;
+      const at = malloc(size);
+      Module.stringToUTF8(text, at, size);
+      return at;
+    },
+    async sleep(delayMs) {
+      const due = performance.now() + delayMs;
+      await sleep(delayMs);
+      const late = performance.now() - due;
+      ++figures.wakes;
+      if (late > 1) ++figures.lateWakes;
+      figures.maxWakeLateMs = Math.max(figures.maxWakeLateMs, late);
+    },
+    showFrame(at, width, height) {
+      frame = { at, width, height, publishedAt: frame && !painted ? frame.publishedAt : performance.now() };
+      painted = false;
+      mode = `${width}x${height}`;
+      if (figures.firstPictureAt === null) figures.firstPictureAt = performance.now();
+    },
+    showText() {
+      mode = 'text';
+      frame = null;
+      painter.fillStyle = '#000';
+      painter.fillRect(0, 0, canvas.width, canvas.height);
+    },
+    consoleLine(text, isNote) {
+      if (isNote) {
+        console.warn(text);
+      } else {
+        console.log(text);
+        lines.push(text);
+        consoleBox.textContent += `${text}\n`;
+      }
+    },
+    holdKeys(hold) { holdingKeys = hold; },
+    showEnded(exitCode) {
+      figures.endedAt = performance.now();
+      figures.exitCode = exitCode;
+      statusBox.textContent = `The show has ended (exit code ${exitCode}).`;
+    },
+  };
+
+  // Keys that reach the page while the show holds the keyboard do nothing.
+  document.addEventListener('keydown', (event) => {
+    if (holdingKeys && !event.ctrlKey && !event.altKey && !event.metaKey && event.key !== 'F11') {
+      event.preventDefault();
+    }
+  });
+
+  const runtimeReady = new Promise((resolve) => {
+    globalThis.Module = {
+      onRuntimeInitialized: resolve,
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+    };
+  });
+
+  async function fetchDataFile(name) {
+    const response = await fetch(name);
+    if (!response.ok) return null;
+    return new Uint8Array(await response.arrayBuffer());
+  }
+
+  let started = false;
+  async function start() {
+    if (started) return;
+    started = true;
+    figures.startedAt = performance.now();
+    startButton.hidden = true;
+    audio.prepare();
+    statusBox.textContent = '';
+    const [files] = await Promise.all([Promise.all(kDataFiles.map(fetchDataFile)), runtimeReady]);
+    // A file the host does not have is simply missing: the show reports it.
+    files.forEach((bytes, n) => { if (bytes) Module.FS.writeFile(kDataFiles[n], bytes); });
+    Module.callMain([]);
+  }
+  startButton.addEventListener('click', start);
+  document.addEventListener('keydown', () => { start(); }, { once: true });
+
+  document.getElementById('fullscreen').addEventListener('click', () => {
+    const screen = document.getElementById('screen');
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (screen.requestFullscreen) screen.requestFullscreen();
+  });
+
+  requestAnimationFrame(paint);
+
+  globalThis.vgashow = {
+    start,
+    position: () => audio.heardInfo().position,
+    row: () => audio.heardInfo().row,
+    mode: () => mode,
+    lines: () => lines.slice(),
+    rowStarts: () => audio.starts.slice(),
+    figures: () => Object.assign({
+      // How far the sound rendered lies ahead of the sound heard, in ms.
+      heardBehindRenderedMs: audio.context && audio.startFrame !== null
+        ? ((audio.context.currentTime * kRate - audio.startFrame) - audio.heardFrame()) / kRate * 1000 : null,
+      outputLatency: audio.context ? audio.context.outputLatency || 0 : null,
+      baseLatency: audio.context ? audio.context.baseLatency : null,
+      sampleRate: audio.context ? audio.context.sampleRate : null,
+    }, figures),
+    // The row starts the worklet's player finds in the module at `url` over
+    // its first `frames` frames, rendered offline as fast as it goes.
+    async renderRowStarts(url, frames) {
+      const [wasm, module] = await Promise.all(
+        ['vgashow-player.wasm', url].map((name) => fetch(name).then((response) => response.arrayBuffer())));
+      const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: kRate });
+      await context.audioWorklet.addModule('vgashow-player.js');
+      const node = new AudioWorkletNode(context, 'vgashow-player', {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+        processorOptions: { wasm, module },
+      });
+      const starts = [];
+      let rendered = 0;
+      let failure = null;
+      node.port.onmessage = (event) => {
+        if (event.data.type === 'block') {
+          rendered = event.data.rendered;
+          starts.push(...event.data.starts);
+        }
+        if (event.data.type === 'failed') failure = event.data.message;
+      };
+      node.connect(context.destination);
+      await context.startRendering();
+      for (let tries = 0; rendered < frames && !failure && tries < 500; ++tries) await sleep(10);
+      if (failure) throw new Error(failure);
+      const kept = [];
+      for (let n = 0; n + 2 < starts.length; n += 3) {
+        if (starts[n] < frames) kept.push(starts[n], starts[n + 1], starts[n + 2]);
+      }
+      return kept;
+    },
+  };
+})();

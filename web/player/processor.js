@@ -1,0 +1,136 @@
+// The AudioWorklet processor of the page's music: the player (compiled from
+// module_player.cpp, its runtime just above in this file) renders blocks of
+// 1,024 frames, which go out 128 at a time. The processor tells the page the
+// context frame at which the play's frame 0 goes out ('started') and, with
+// every block, the row starts found in it and the frames rendered so far
+// ('block'). processorOptions: `wasm` (the player's bytes) and, for a run
+// with no page behind it, `module` (a module's bytes) to load and play at
+// once.
+const kBlockFrames = 1024;
+
+class VgashowPlayerProcessor extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    this.wasm = null;
+    this.player = 0;
+    this.playing = false;
+    this.offset = kBlockFrames;
+    this.startFrame = -1;
+    this.port.onmessage = (event) => this.receive(event.data);
+    const settings = options.processorOptions || {};
+    try {
+      this.wasm = this.instantiate(settings.wasm);
+      this.player = this.wasm._player_create();
+    } catch (error) {
+      this.port.postMessage({ type: 'failed', message: String(error && error.message || error) });
+      return;
+    }
+    this.port.postMessage({ type: 'ready' });
+    if (settings.module) {
+      const handle = this.load(new Uint8Array(settings.module));
+      if (handle >= 0) this.play(handle);
+    }
+  }
+
+  // The player's runtime, instantiated at once: the worklet may compile
+  // synchronously, and a processor that is ready when it is made loses no
+  // frames of an offline run.
+  instantiate(bytes) {
+    const settings = {
+      wasmBinary: bytes,
+      print: () => {},
+      printErr: () => {},
+      instantiateWasm(imports, receive) {
+        const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), imports);
+        receive(instance);
+        return instance.exports;
+      },
+    };
+    createVgashowPlayer(settings);
+    if (typeof settings._player_create !== 'function') throw new Error('the player did not start');
+    return settings;
+  }
+
+  load(bytes) {
+    const wasm = this.wasm;
+    const at = wasm._player_buffer(this.player, bytes.length);
+    wasm.HEAPU8.set(bytes, at);
+    const handle = wasm._player_load(this.player);
+    const message = wasm.UTF8ToString(wasm._player_message(this.player));
+    this.port.postMessage({ type: 'loaded', handle, message });
+    return handle;
+  }
+
+  play(handle) {
+    const wasm = this.wasm;
+    this.playing = wasm._player_play(this.player, handle) !== 0;
+    this.offset = kBlockFrames;
+    this.startFrame = -1;
+    if (!this.playing) {
+      const message = wasm.UTF8ToString(wasm._player_message(this.player));
+      this.port.postMessage({ type: 'failed', message });
+    }
+  }
+
+  receive(message) {
+    if (!this.wasm || !this.player) return;
+    switch (message.type) {
+      case 'load':
+        this.load(new Uint8Array(message.bytes));
+        break;
+      case 'play':
+        this.play(message.handle);
+        break;
+      case 'stop':
+        this.playing = false;
+        this.wasm._player_stop(this.player);
+        break;
+      case 'free':
+        this.wasm._player_free(this.player, message.handle);
+        break;
+      case 'close':
+        this.playing = false;
+        this.wasm._player_destroy(this.player);
+        this.player = 0;
+        break;
+      default:
+        break;
+    }
+  }
+
+  renderBlock() {
+    const wasm = this.wasm;
+    wasm._player_render_block(this.player);
+    const words = wasm._player_start_words(this.player);
+    const first = wasm._player_starts(this.player) >> 2;
+    const starts = wasm.HEAP32.slice(first, first + words);
+    this.left = new Float32Array(wasm.HEAPF32.buffer, wasm._player_left(this.player), kBlockFrames);
+    this.right = new Float32Array(wasm.HEAPF32.buffer, wasm._player_right(this.player), kBlockFrames);
+    this.offset = 0;
+    const rendered = wasm._player_rendered_frames(this.player);
+    this.port.postMessage({ type: 'block', rendered, starts }, [starts.buffer]);
+  }
+
+  process(inputs, outputs) {
+    if (!this.playing || !this.player) return true;
+    const output = outputs[0];
+    const left = output[0];
+    const right = output.length > 1 ? output[1] : null;
+    if (this.startFrame < 0) {
+      this.startFrame = currentFrame;
+      this.port.postMessage({ type: 'started', contextFrame: currentFrame });
+    }
+    let done = 0;
+    while (done < left.length) {
+      if (this.offset >= kBlockFrames) this.renderBlock();
+      const count = Math.min(left.length - done, kBlockFrames - this.offset);
+      left.set(this.left.subarray(this.offset, this.offset + count), done);
+      if (right) right.set(this.right.subarray(this.offset, this.offset + count), done);
+      done += count;
+      this.offset += count;
+    }
+    return true;
+  }
+}
+
+registerProcessor('vgashow-player', VgashowPlayerProcessor);

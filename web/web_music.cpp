@@ -1,0 +1,196 @@
+#include "web/web_music.h"
+
+#include <emscripten.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/fatal.h"
+
+namespace vgashow {
+namespace {
+
+// How long a wait looks again when the next row start is not rendered yet:
+// the worklet sends what it rendered every 1,024 frames (23 ms).
+constexpr ClockTime kLookAgain = Milliseconds(2);
+// Each row start comes as three words: frame, order position, row.
+constexpr std::size_t kWordsPerStart = 3;
+
+// The page's side of the bridge (page/vgashow.js, vgashowPage.audio). Text
+// it returns is malloc'ed here and freed by the caller.
+// clang-format off
+EM_ASYNC_JS(char*, VgashowAudioOpen, (), {
+  const failure = await globalThis.vgashowPage.audio.open();
+  return globalThis.vgashowPage.newCString(failure, _malloc);
+});
+EM_ASYNC_JS(int, VgashowAudioLoad, (const std::uint8_t* bytes, int size), {
+  return await globalThis.vgashowPage.audio.load(HEAPU8.slice(bytes, bytes + size));
+});
+EM_JS(char*, VgashowAudioMessage, (), {
+  const text = globalThis.vgashowPage.audio.message();
+  return globalThis.vgashowPage.newCString(text, _malloc);
+});
+EM_JS(void, VgashowAudioPlay, (int handle), {
+  globalThis.vgashowPage.audio.play(handle);
+});
+EM_JS(void, VgashowAudioStop, (), {
+  globalThis.vgashowPage.audio.stop();
+});
+EM_JS(void, VgashowAudioFree, (int handle), {
+  globalThis.vgashowPage.audio.free(handle);
+});
+EM_JS(void, VgashowAudioClose, (), {
+  globalThis.vgashowPage.audio.close();
+});
+EM_JS(int, VgashowAudioPendingWords, (), {
+  return globalThis.vgashowPage.audio.pendingWords();
+});
+EM_JS(void, VgashowAudioTakeWords, (std::int32_t* words, int count), {
+  globalThis.vgashowPage.audio.takeWords(HEAP32.subarray(words >> 2, (words >> 2) + count));
+});
+EM_JS(double, VgashowAudioHeardFrame, (), {
+  return globalThis.vgashowPage.audio.heardFrame();
+});
+EM_JS(double, VgashowAudioRenderedFrames, (), {
+  return globalThis.vgashowPage.audio.renderedFrames();
+});
+// clang-format on
+
+std::string TakeText(char* text) {
+  if (text == nullptr) return {};
+  std::string copy(text);
+  std::free(text);
+  return copy;
+}
+
+std::vector<std::uint8_t> ReadModuleFile(const char* file_name) {
+  // Only a regular file: a pipe or a device could be read for ever.
+  struct stat status {};
+  if (::stat(file_name, &status) != 0 || !S_ISREG(status.st_mode)) {
+    throw MusicError("Unable to open file");
+  }
+  std::ifstream in(file_name, std::ios::binary);
+  if (!in) throw MusicError("Unable to open file");
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+  if (in.bad()) throw MusicError("Unable to open file");
+  return bytes;
+}
+
+}  // namespace
+
+WebMusic::~WebMusic() {
+  MusicClose();
+}
+
+// The page has no silent stand-in: without Web Audio there is no player to
+// find the rows, so a context that cannot be had is the music system's error.
+void WebMusic::MusicInit() {
+  if (open_) return;
+  const std::string failure = TakeText(VgashowAudioOpen());
+  if (!failure.empty()) throw MusicError(failure);
+  open_ = true;
+}
+
+ModuleHandle WebMusic::MusicLoadModule(const char* file_name) {
+  const std::vector<std::uint8_t> bytes = ReadModuleFile(file_name);
+  if (!open_) throw MusicError("Music system not initialized");
+  const int handle = VgashowAudioLoad(bytes.data(), static_cast<int>(bytes.size()));
+  const std::string message = TakeText(VgashowAudioMessage());
+  if (handle < 0) throw MusicError(message.empty() ? "Invalid module file" : message);
+  if (!message.empty()) notes_.WriteNote("vgashow: " + message);
+  if (static_cast<std::size_t>(handle) >= loaded_.size()) loaded_.resize(handle + 1);
+  loaded_[handle] = true;
+  return handle;
+}
+
+void WebMusic::CheckHandle(ModuleHandle module) const {
+  if (module < 0 || static_cast<std::size_t>(module) >= loaded_.size() || !loaded_[module]) {
+    throw MusicError("Invalid module handle");
+  }
+}
+
+void WebMusic::MusicPlayModule(ModuleHandle module) {
+  CheckHandle(module);
+  if (!open_) throw MusicError("Music system not initialized");
+  StopPlaying();
+  timeline_.Clear();
+  heard_frame_ = 0;
+  VgashowAudioPlay(module);
+  playing_ = module;
+}
+
+void WebMusic::TakeRowStarts() {
+  const int words = VgashowAudioPendingWords();
+  if (words <= 0) return;
+  incoming_.resize(static_cast<std::size_t>(words));
+  VgashowAudioTakeWords(incoming_.data(), words);
+  for (std::size_t n = 0; n + kWordsPerStart <= incoming_.size(); n += kWordsPerStart) {
+    timeline_.Add(incoming_[n], MusicInfo{static_cast<std::uint16_t>(incoming_[n + 1]),
+                                          static_cast<std::uint16_t>(incoming_[n + 2])});
+  }
+}
+
+std::int64_t WebMusic::HeardFrame() {
+  const double heard = VgashowAudioHeardFrame();
+  const double rendered = VgashowAudioRenderedFrames();
+  if (std::isfinite(heard) && std::isfinite(rendered) && rendered > 0) {
+    const auto frame = static_cast<std::int64_t>(std::floor(std::min(heard, rendered - 1)));
+    heard_frame_ = std::max(heard_frame_, frame);
+  }
+  return heard_frame_;
+}
+
+MusicInfo WebMusic::MusicGetInfo() {
+  if (playing_ == kNoModule) return {};
+  TakeRowStarts();
+  const std::int64_t frame = HeardFrame();
+  timeline_.ForgetBefore(frame);
+  return timeline_.At(frame);
+}
+
+ClockTime WebMusic::NextRowChange() {
+  const ClockTime now = clock_.Now();
+  if (playing_ == kNoModule) return now + Milliseconds(1);
+  TakeRowStarts();
+  const std::int64_t heard = HeardFrame();
+  if (const auto start = timeline_.NextStartAfter(heard)) {
+    return now + SpanOf(*start - heard);
+  }
+  return now + kLookAgain;
+}
+
+void WebMusic::StopPlaying() {
+  if (playing_ == kNoModule) return;
+  VgashowAudioStop();
+  timeline_.Clear();
+  playing_ = kNoModule;
+}
+
+void WebMusic::MusicStopModule(ModuleHandle module) {
+  if (module == playing_) StopPlaying();
+}
+
+void WebMusic::MusicFreeModule(ModuleHandle module) {
+  CheckHandle(module);
+  if (module == playing_) StopPlaying();
+  loaded_[module] = false;
+  VgashowAudioFree(module);
+}
+
+void WebMusic::MusicClose() {
+  StopPlaying();
+  if (!open_) return;
+  loaded_.clear();
+  VgashowAudioClose();
+  open_ = false;
+}
+
+}  // namespace vgashow

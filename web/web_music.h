@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "music/music_system.h"
+#include "music/row_timeline.h"
+#include "platform/clock.h"
+
+namespace vgashow {
+
+class Console;
+
+// The music system of the page. libopenmpt plays in the page's AudioWorklet
+// (see player/), 44,100 Hz stereo, endless, no dither, and renders in the
+// same slices as the native player, so it finds the same row starts; it
+// sends each row start, counted in frames from the play's frame 0, to the
+// page. This side keeps those starts in a RowTimeline and maps the moment
+// of a query onto them: the frame heard now is the AudioContext's output
+// timestamp carried on to the present, less the context frame at which the
+// play's frame 0 went out, and never past the last frame rendered. A wait
+// sleeps until the next row start that is known.
+class WebMusic final : public MusicSystem {
+ public:
+  // Notes for the user (an order list that never reaches a position the
+  // show waits for) go to `notes`.
+  WebMusic(Clock& clock, Console& notes) : clock_(clock), notes_(notes) {}
+  ~WebMusic() override;
+  WebMusic(const WebMusic&) = delete;
+  WebMusic& operator=(const WebMusic&) = delete;
+
+  void MusicSetDefaults() override {}
+  void MusicInit() override;
+  ModuleHandle MusicLoadModule(const char* file_name) override;
+  void MusicPlayModule(ModuleHandle module) override;
+  MusicInfo MusicGetInfo() override;
+  ClockTime NextRowChange() override;
+  void MusicStopModule(ModuleHandle module) override;
+  void MusicFreeModule(ModuleHandle module) override;
+  void MusicClose() override;
+
+ private:
+  void CheckHandle(ModuleHandle module) const;
+  void StopPlaying();
+  // Moves the row starts the worklet has sent since the last call into the
+  // timeline.
+  void TakeRowStarts();
+  // The frame heard now, from 0; never goes back.
+  std::int64_t HeardFrame();
+
+  Clock& clock_;
+  Console& notes_;
+  bool open_ = false;
+  std::vector<bool> loaded_;
+  ModuleHandle playing_ = kNoModule;
+  RowTimeline timeline_;
+  std::int64_t heard_frame_ = 0;
+  std::vector<std::int32_t> incoming_;
+};
+
+}  // namespace vgashow
