@@ -1,16 +1,18 @@
 #pragma once
 
-#include <array>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/sdl_frame_exchange.h"
+#include "platform/sdl_present_pacer.h"
 #include "platform/sharp_scale.h"
 #include "platform/stop_signal.h"
 
@@ -21,83 +23,40 @@ namespace vgashow {
 // and at least 1.
 int StartWindowScale(int desktop_width, int desktop_height);
 
-// One picture as the show published it: the mode, the DAC and a copy of the
-// visible display memory.
-struct PublishedFrame {
-  VideoMode mode = VideoMode::kText;
-  DacLevels dac{};
-  std::array<std::uint8_t, kTitleBytes> pixels{};
-  int width = 0;
-  int height = 0;
-  // Counts publishes from 1; 0 is the blank frame before the first.
-  std::uint64_t serial = 0;
-};
+// Which presenter draws the window, as VGASHOW_RENDERER asks.
+enum class RendererSetting { kAuto, kAccelerated, kSoftware };
 
-// A latest-wins triple buffer between one publishing thread and one
-// presenting thread. Publishing copies the frame into a slot the publisher
-// owns and swaps it in under a lock held for a few instructions: it never
-// waits for a present. The presenter takes the newest frame; frames published
-// in between are dropped.
-class FrameExchange {
- public:
-  using SteadyTime = std::chrono::steady_clock::time_point;
+// How the window's pictures reach the screen: through an SDL renderer
+// (textures, scaled by the GPU), or scaled on the CPU into SDL's plain
+// window framebuffer.
+enum class PresenterKind { kAccelerated, kSoftware };
 
-  FrameExchange();
+// A VGASHOW_RENDERER value: "auto", "accelerated" or "software", in any
+// case. None (nullptr) or an empty one is auto; anything else is auto too,
+// and `note` then says so in a line for standard error (else it is left
+// empty).
+RendererSetting ParseRendererSetting(const char* text, std::string& note);
 
-  // Publisher side. A view whose size does not match its pixels is taken as
-  // a blank picture.
-  void Publish(const DisplayFrameView& view);
+// Whether the machine has a device node through which OpenGL could draw on
+// a GPU, one this process may open: a DRM node (`dri/card*`, `dri/renderD*`),
+// NVIDIA's `nvidiactl` or WSL's `dxg` in `device_folder` (/dev). Without
+// one, any OpenGL rasterises on the CPU.
+bool HasGpuDevice(const std::filesystem::path& device_folder);
 
-  // Presenter side: makes the newest frame current when one was published
-  // since the last take; returns true then.
-  bool TakeNewest();
-  // The frame taken last (a blank one before the first take).
-  const PublishedFrame& Current() const { return *slots_[front_]; }
-  // Blocks until a frame newer than Current() waits, Interrupt() is called,
-  // or `deadline`, whichever comes first.
-  void WaitForNewer(SteadyTime deadline);
-  // Ends the presenter's current or next WaitForNewer at once.
-  void Interrupt();
+// Whether an OpenGL renderer string names a rasteriser that runs on the CPU
+// (Mesa's llvmpipe, softpipe and swrast, SwiftShader).
+bool IsSoftwareRasteriser(std::string_view gl_renderer);
 
- private:
-  std::array<std::unique_ptr<PublishedFrame>, 3> slots_;
-  // back_ belongs to the publisher, front_ to the presenter; ready_ is
-  // swapped with either under the lock.
-  int back_ = 0;
-  int ready_ = 1;
-  int front_ = 2;
-  bool ready_is_newer_ = false;
-  bool interrupted_ = false;
-  std::uint64_t published_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-};
+// The presenter that costs least on this machine: the accelerated one only
+// when SDL's renderer is accelerated, is not its own software renderer and
+// its OpenGL (if `gl_renderer` names one) is no software rasteriser. Behind
+// a CPU rasteriser, the renderer draws every present through OpenGL on the
+// CPU; the plain framebuffer costs a fraction of that.
+PresenterKind ChoosePresenter(std::string_view renderer_name, bool renderer_accelerated,
+                              std::string_view gl_renderer);
 
-// When the presenter may present next. A renderer that waits for the
-// vertical refresh itself paces the presents; behind one that cannot, the
-// presents are at least one refresh period apart. A renderer that says it
-// waits but presents several frames in a row in under half a period does not
-// wait, whatever it says, and is paced from then on.
-class PresentPacer {
- public:
-  using SteadyTime = std::chrono::steady_clock::time_point;
-  static constexpr int kFastPresentsToDistrust = 8;
-
-  PresentPacer(bool renderer_syncs, std::chrono::nanoseconds refresh_period);
-
-  // The earliest time of the next present.
-  SteadyTime EarliestNext() const;
-  // A present began at `started`.
-  void Presented(SteadyTime started);
-  bool RendererSyncs() const { return renderer_syncs_; }
-
- private:
-  bool renderer_syncs_ = false;
-  std::chrono::nanoseconds refresh_period_{0};
-  bool presented_ = false;
-  SteadyTime last_start_{};
-  int fast_presents_ = 0;
-};
+// "accelerated" or "software".
+const char* PresenterName(PresenterKind kind);
 
 // Figures about the presents so far, for benchmarks and reports.
 struct PresentFigures {
@@ -111,12 +70,20 @@ struct PresentFigures {
   // Totals over all presents.
   double total_draw_ms = 0;
   double total_present_ms = 0;
-  // SDL's video driver and renderer, once the window has opened.
+  // SDL's video driver and renderer ("window framebuffer" for the software
+  // presenter), once the window has opened.
   std::string video_driver;
   std::string renderer;
+  // PresenterName() of the window's presenter, once it has opened.
+  std::string presenter;
+  // The OpenGL renderer string seen when the window opened, if a renderer
+  // on OpenGL was made (to choose, or to draw).
+  std::string gl_renderer;
   bool renderer_syncs = false;
   double refresh_hz = 0;
 };
+
+class SdlWindow;
 
 // Serves the show's window on the main thread while the show runs on a
 // thread of its own.
@@ -124,12 +91,17 @@ struct PresentFigures {
 // The show thread reaches the window only through Backend(): OpenGraphics
 // and CloseGraphics hand the window's creation and closing to the main
 // thread and wait for it; Publish copies the visible state into a triple
-// buffer and returns at once. The main thread presents the newest frame once
-// per vertical refresh, serves the window's events and turns a close into
+// buffer and returns at once (a publish that shows what the newest frame
+// shows is dropped there). The main thread presents the newest frame at most
+// once per vertical refresh, and only when a new one came or the window
+// needs drawing again (shown, exposed, resized): a still picture is
+// presented once. It serves the window's events and turns a close into
 // stop.Request(0). Key events are read and discarded; the keyboard is never
 // grabbed. SDL video is started only when the show first asks for graphics,
 // so a show that never does never touches the display, and SDL's own
 // SIGINT/SIGTERM handlers are kept out (the show has its own).
+// VGASHOW_RENDERER chooses the presenter (see RendererSetting), read when
+// video starts.
 //
 // While the show thread waits on an OpenGraphics or CloseGraphics, the main
 // thread makes SDL video calls; the show thread may make other SDL calls
@@ -161,7 +133,6 @@ class SdlHost {
 
  private:
   class ShowSide;
-  class Window;
   enum class Command { kNone, kOpen, kClose };
 
   // Show thread.
@@ -177,6 +148,7 @@ class SdlHost {
   void PumpEvents();
   void Present();
   bool StartVideo(std::string& failure_reason);
+  std::unique_ptr<SdlWindow> MakeWindow(std::string& failure_reason);
   void PrepareWindow();
   void OpenWindow();
   void CloseWindow();
@@ -188,13 +160,16 @@ class SdlHost {
   FrameExchange frames_;
 
   // Main thread only.
-  std::unique_ptr<Window> window_;
+  std::unique_ptr<SdlWindow> window_;
   // Made hidden while the show's start-up pauses run, so that the mode set
   // only has to show it: opening a window and its renderer takes a tenth
   // of a second or more.
-  std::unique_ptr<Window> prepared_;
+  std::unique_ptr<SdlWindow> prepared_;
   std::unique_ptr<PresentPacer> pacer_;
   bool video_started_ = false;
+  // Read when video starts; once a window has chosen its presenter, later
+  // windows of the same video start take the same one without asking again.
+  RendererSetting renderer_setting_ = RendererSetting::kAuto;
   // Frames up to this one were published before the window opened: they
   // belong to the picture before the mode set and show as black.
   std::uint64_t blank_through_serial_ = 0;

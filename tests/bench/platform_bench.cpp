@@ -1,6 +1,9 @@
 // What the platform costs the show, on the real clock:
 //  - the show thread's stall in Publish (goal: median under 0.1 ms), while
-//    the main thread presents the frames into a window;
+//    the main thread presents the frames into a window; for new frames, and
+//    for the same picture again (the show hands over a still picture at
+//    every music query of a wait: it is compared, not copied, and presents
+//    nothing);
 //  - one present on the main thread: drawing it (conversion through the
 //    DAC, upload, scaling) and the whole present including the present
 //    call, which waits for the refresh behind a renderer that syncs;
@@ -8,6 +11,7 @@
 //    0).
 // The window parts need an X display, e.g.
 //   Xvfb :78 -screen 0 1024x768x24 & DISPLAY=:78 platform_bench
+// and VGASHOW_RENDERER=accelerated or software measures that presenter.
 // Without one the window stays shut and Publish is measured with nobody
 // presenting.
 #include <benchmark/benchmark.h>
@@ -84,18 +88,24 @@ BenchPicture PictureFor(int mode_width) {
                                    : BenchPicture(VideoMode::kVga320x200, 320, 200);
 }
 
-void BM_PublishStall(benchmark::State& state, SdlHost& host, bool window_open) {
+void BM_PublishStall(benchmark::State& state, SdlHost& host, bool window_open, bool still) {
   BenchPicture picture = PictureFor(static_cast<int>(state.range(0)));
+  const DisplayFrameView still_view = picture.Next();
+  host.Backend().Publish(still_view);
+  // Its present is over before the count starts.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::int64_t presents_before = host.Figures().presents;
   std::vector<double> stall_ms;
   stall_ms.reserve(1 << 16);
   for (auto _ : state) {
-    const DisplayFrameView view = picture.Next();
+    const DisplayFrameView view = still ? still_view : picture.Next();
     const auto start = SteadyClock::now();
     host.Backend().Publish(view);
     stall_ms.push_back(MsSince(start));
   }
   state.counters["median_ms"] = Median(stall_ms);
   state.counters["p99_ms"] = Percentile99(stall_ms);
+  state.counters["presents"] = static_cast<double>(host.Figures().presents - presents_before);
   state.SetLabel(window_open ? "presented into a window" : "no window");
 }
 
@@ -116,7 +126,8 @@ void BM_PresentCost(benchmark::State& state, SdlHost& host) {
   state.counters["mean_draw_ms"] = (after.total_draw_ms - before.total_draw_ms) / count;
   state.counters["mean_present_ms"] = (after.total_present_ms - before.total_present_ms) / count;
   state.counters["refresh_hz"] = after.refresh_hz;
-  state.SetLabel(after.renderer + (after.renderer_syncs ? " (syncs)" : " (paced)"));
+  state.SetLabel(after.presenter + ": " + after.renderer +
+                 (after.renderer_syncs ? " (syncs)" : " (paced)"));
 }
 
 void BM_Delay5(benchmark::State& state, Display& display) {
@@ -153,7 +164,13 @@ int main(int argc, char** argv) {
     const bool window_open =
         x_display != nullptr && *x_display != '\0' && display.SetVbeMode() == kVbeStatusOk;
     benchmark::RegisterBenchmark(
-        "PublishStall", [&](benchmark::State& state) { BM_PublishStall(state, host, window_open); })
+        "PublishStall",
+        [&](benchmark::State& state) { BM_PublishStall(state, host, window_open, false); })
+        ->Arg(320)
+        ->Arg(640);
+    benchmark::RegisterBenchmark(
+        "PublishStill",
+        [&](benchmark::State& state) { BM_PublishStall(state, host, window_open, true); })
         ->Arg(320)
         ->Arg(640);
     if (window_open) {

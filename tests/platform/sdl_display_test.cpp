@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "support/pictures_files.h"
 
 extern char** environ;
 
@@ -156,6 +158,107 @@ TEST(FrameExchangeTest, PublisherAndPresenterNeverShareASlot) {
   }
   publisher.join();
   EXPECT_EQ(torn, 0);
+}
+
+TEST(FrameExchangeTest, APublishThatShowsTheSameIsNoNewFrame) {
+  FrameExchange exchange;
+  DacLevels dac{};
+  std::vector<std::uint8_t> pixels(kScreenBytes, 9);
+  const DisplayFrameView view{VideoMode::kVga320x200, &dac, pixels.data(), pixels.size(), 320, 200};
+  ASSERT_TRUE(exchange.Publish(view));
+  EXPECT_FALSE(exchange.Publish(view));
+  ASSERT_TRUE(exchange.TakeNewest());
+  // Also once the presenter holds it: nothing new to take, nothing to wake for.
+  EXPECT_FALSE(exchange.Publish(view));
+  EXPECT_FALSE(exchange.TakeNewest());
+  EXPECT_EQ(exchange.Current().serial, 1u);
+
+  // What changes the picture: one DAC level, the last pixel, the mode.
+  dac[767] = 1;
+  EXPECT_TRUE(exchange.Publish(view));
+  pixels[kScreenBytes - 1] = 8;
+  EXPECT_TRUE(exchange.Publish(view));
+  EXPECT_TRUE(exchange.Publish({VideoMode::kText, &dac, nullptr, 0, 0, 0}));
+  EXPECT_FALSE(exchange.Publish({VideoMode::kText, &dac, nullptr, 0, 0, 0}));
+  ASSERT_TRUE(exchange.TakeNewest());
+  EXPECT_EQ(exchange.Current().serial, 4u);
+
+  // Compared with the newest frame, not the one the presenter holds: back to
+  // an earlier picture is a change.
+  EXPECT_TRUE(exchange.Publish(view));
+  EXPECT_TRUE(exchange.TakeNewest());
+  EXPECT_EQ(exchange.Current().mode, VideoMode::kVga320x200);
+  EXPECT_EQ(exchange.Current().pixels[kScreenBytes - 1], 8);
+  EXPECT_EQ(exchange.Current().dac[767], 1);
+}
+
+TEST(RendererSettingTest, ReadsTheThreeNamesAndTakesAutoForAnythingElse) {
+  struct Case {
+    const char* text;
+    RendererSetting expected;
+    bool note;
+  };
+  const Case cases[] = {
+      {nullptr, RendererSetting::kAuto, false},
+      {"", RendererSetting::kAuto, false},
+      {"auto", RendererSetting::kAuto, false},
+      {"accelerated", RendererSetting::kAccelerated, false},
+      {"Software", RendererSetting::kSoftware, false},
+      {"gpu", RendererSetting::kAuto, true},
+      {"software ", RendererSetting::kAuto, true},
+      {"1", RendererSetting::kAuto, true},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.text != nullptr ? c.text : "(unset)";
+    std::string note = "left over";
+    EXPECT_EQ(ParseRendererSetting(c.text, note), c.expected) << shown;
+    if (c.note) {
+      EXPECT_NE(note.find("VGASHOW_RENDERER"), std::string::npos) << shown;
+      EXPECT_NE(note.find(std::string("\"") + c.text + "\""), std::string::npos) << note;
+    } else {
+      EXPECT_EQ(note, "") << shown;
+    }
+  }
+}
+
+TEST(ChoosePresenterTest, TakesTheAcceleratedOneOnlyOnAGpu) {
+  struct Case {
+    const char* renderer;
+    bool accelerated;
+    const char* gl_renderer;
+    PresenterKind expected;
+  };
+  const Case cases[] = {
+      {"opengl", true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", PresenterKind::kAccelerated},
+      {"opengles2", true, "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)",
+       PresenterKind::kAccelerated},
+      {"opengl", true, "llvmpipe (LLVM 15.0.6, 256 bits)", PresenterKind::kSoftware},
+      {"opengl", true, "softpipe", PresenterKind::kSoftware},
+      {"opengl", true, "Mesa X11 swrast", PresenterKind::kSoftware},
+      {"opengles2", true, "Software Rasterizer", PresenterKind::kSoftware},
+      {"opengles2", true, "Google SwiftShader", PresenterKind::kSoftware},
+      {"software", false, "", PresenterKind::kSoftware},
+      {"opengl", false, "", PresenterKind::kSoftware},
+      {"metal", true, "", PresenterKind::kAccelerated},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChoosePresenter(c.renderer, c.accelerated, c.gl_renderer), c.expected)
+        << c.renderer << " / " << c.gl_renderer;
+  }
+}
+
+TEST(ChoosePresenterTest, AGpuDeviceIsANodeOfTheDrmNvidiaOrWslKind) {
+  testing::ScratchFolder dev;
+  EXPECT_FALSE(HasGpuDevice(dev.Path()));
+  std::filesystem::create_directories(dev.Path() / "dri" / "by-path");
+  EXPECT_FALSE(HasGpuDevice(dev.Path()));
+  EXPECT_FALSE(HasGpuDevice(dev.Path() / "missing"));
+  for (const char* node : {"dri/renderD128", "dri/card0", "nvidiactl", "dxg"}) {
+    testing::ScratchFolder with_node;
+    std::filesystem::create_directories(with_node.Path() / "dri");
+    with_node.Write(node, {});
+    EXPECT_TRUE(HasGpuDevice(with_node.Path())) << node;
+  }
 }
 
 // ---- The host without a display ----
@@ -446,6 +549,7 @@ class SdlWindowTest : public ::testing::Test {
     if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
   }
 
+ public:
   // The window's X id, once it is mapped; empty when none shows in time.
   static std::string FindWindow() {
     const auto deadline = SteadyClock::now() + 10s;
@@ -469,17 +573,21 @@ class SdlWindowTest : public ::testing::Test {
     return false;
   }
 
-  // Takes screenshots until one shows `picture` in `area`, for a few seconds.
+  // Takes screenshots until one shows `picture` in `area`, for a few seconds;
+  // that one goes to `shown` when given.
   static std::string ExpectWindowShows(const std::string& id, const TestPicture& picture,
-                                       PixelRect area) {
+                                       PixelRect area, Screenshot* shown = nullptr) {
     std::string difference = "no screenshot";
     const auto deadline = SteadyClock::now() + 10s;
     while (SteadyClock::now() < deadline) {
-      const std::optional<Screenshot> shot =
+      std::optional<Screenshot> shot =
           ParsePpm(RunCommand("import -silent -window " + id + " -depth 8 ppm:- 2>/dev/null"));
       if (shot) {
         difference = Compare(*shot, picture, area);
-        if (difference.empty()) return {};
+        if (difference.empty()) {
+          if (shown != nullptr) *shown = std::move(*shot);
+          return {};
+        }
       }
       std::this_thread::sleep_for(100ms);
     }
@@ -493,6 +601,7 @@ class SdlWindowTest : public ::testing::Test {
                " " + std::to_string(height));
   }
 
+ protected:
   static inline XvfbServer* server_ = nullptr;
   static inline ScopedEnvironment* environment_ = nullptr;
   static inline std::string skip_reason_;
@@ -509,9 +618,53 @@ void LoadDac(Display& display, const DacLevels& dac) {
   }
 }
 
-TEST_F(SdlWindowTest, ShowsThe320x200PictureStretchedToFourByThree) {
-  TestPicture picture{320, 200, [](int x, int y) { return std::uint8_t((x + 3 * y) & 0xFF); },
-                      TestDac()};
+// After the 640x480 mode set: a 320x200 picture through the 320x200 mode,
+// a 640x480 one written through the moving 4 KB window.
+void DrawPicture(Display& display, const TestPicture& picture) {
+  if (picture.width == kScreenWidth) {
+    display.SetBiosMode(0x13);
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        display.Screen()[y * kScreenWidth + x] = picture.index(x, y);
+      }
+    }
+  } else {
+    for (std::uint16_t position = 0; position < kTitleBytes / kWindowBytes + 1; ++position) {
+      display.SetVbeWindow(position);
+      for (std::size_t offset = 0; offset < display.WindowBytes(); ++offset) {
+        const std::size_t at = position * kWindowBytes + offset;
+        display.Window()[offset] =
+            picture.index(static_cast<int>(at % kTitleWidth), static_cast<int>(at / kTitleWidth));
+      }
+    }
+  }
+  LoadDac(display, picture.dac);
+}
+
+TestPicture Picture320x200() {
+  return {320, 200, [](int x, int y) { return std::uint8_t((x + 3 * y) & 0xFF); }, TestDac()};
+}
+
+TestPicture Picture640x480() {
+  return {640, 480, [](int x, int y) { return std::uint8_t((x + 5 * y) & 0xFF); }, TestDac()};
+}
+
+// The window tests, once for each presenter (the VGASHOW_RENDERER value).
+class SdlPresenterTest : public SdlWindowTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    SdlWindowTest::SetUp();
+    renderer_.Set("VGASHOW_RENDERER", GetParam());
+  }
+
+  ScopedEnvironment renderer_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Presenters, SdlPresenterTest,
+                         ::testing::Values("accelerated", "software"));
+
+TEST_P(SdlPresenterTest, ShowsThe320x200PictureStretchedToFourByThree) {
+  const TestPicture picture = Picture320x200();
   const WindowCase cases[] = {
       {640, 480, {0, 0, 640, 480}},   // the start size
       {800, 480, {80, 0, 640, 480}},  // black bars left and right
@@ -523,11 +676,7 @@ TEST_F(SdlWindowTest, ShowsThe320x200PictureStretchedToFourByThree) {
   host.Run([&] {
     Display display(host.Backend());
     EXPECT_EQ(display.SetVbeMode(), kVbeStatusOk) << display.FailureReason();
-    display.SetBiosMode(0x13);
-    LoadDac(display, picture.dac);
-    for (int y = 0; y < 200; ++y) {
-      for (int x = 0; x < 320; ++x) display.Screen()[y * 320 + x] = picture.index(x, y);
-    }
+    DrawPicture(display, picture);
     display.Publish();
     const std::string id = FindWindow();
     EXPECT_FALSE(id.empty()) << "the window never showed";
@@ -552,11 +701,11 @@ TEST_F(SdlWindowTest, ShowsThe320x200PictureStretchedToFourByThree) {
     return 0;
   });
   EXPECT_GT(host.Figures().presents, 0);
+  EXPECT_EQ(host.Figures().presenter, GetParam());
 }
 
-TEST_F(SdlWindowTest, ShowsThe640x480PictureWrittenThroughTheWindow) {
-  TestPicture picture{640, 480, [](int x, int y) { return std::uint8_t((x + 5 * y) & 0xFF); },
-                      TestDac()};
+TEST_P(SdlPresenterTest, ShowsThe640x480PictureWrittenThroughTheWindow) {
+  const TestPicture picture = Picture640x480();
   const WindowCase cases[] = {
       {640, 480, {0, 0, 640, 480}},
       {1000, 750, {0, 0, 1000, 750}},
@@ -567,15 +716,7 @@ TEST_F(SdlWindowTest, ShowsThe640x480PictureWrittenThroughTheWindow) {
   const int result = host.Run([&] {
     Display display(host.Backend());
     EXPECT_EQ(display.SetVbeMode(), kVbeStatusOk) << display.FailureReason();
-    LoadDac(display, picture.dac);
-    for (std::uint16_t position = 0; position < kTitleBytes / kWindowBytes + 1; ++position) {
-      display.SetVbeWindow(position);
-      for (std::size_t offset = 0; offset < display.WindowBytes(); ++offset) {
-        const std::size_t at = position * kWindowBytes + offset;
-        display.Window()[offset] =
-            picture.index(static_cast<int>(at % 640), static_cast<int>(at / 640));
-      }
-    }
+    DrawPicture(display, picture);
     display.Publish();
     const std::string id = FindWindow();
     EXPECT_FALSE(id.empty()) << "the window never showed";
@@ -584,17 +725,188 @@ TEST_F(SdlWindowTest, ShowsThe640x480PictureWrittenThroughTheWindow) {
       Resize(id, c.width, c.height);
       EXPECT_EQ(ExpectWindowShows(id, picture, c.area), "") << c.width << "x" << c.height;
     }
-    // A palette change alone recolours the picture.
-    DacLevels shifted = picture.dac;
-    std::rotate(shifted.begin(), shifted.begin() + 3, shifted.end());
-    LoadDac(display, shifted);
-    display.Publish();
-    TestPicture recoloured = picture;
-    recoloured.dac = shifted;
-    EXPECT_EQ(ExpectWindowShows(id, recoloured, cases[2].area), "");
     return 5;
   });
   EXPECT_EQ(result, 5);
+}
+
+// Hands the display over every millisecond for `length`, as the show does
+// while it waits, and returns how many presents the window made meanwhile.
+std::int64_t PresentsWhilePublishing(SdlHost& host, Display& display,
+                                     std::chrono::milliseconds length) {
+  const std::int64_t before = host.Figures().presents;
+  const auto end = SteadyClock::now() + length;
+  while (SteadyClock::now() < end) {
+    display.Publish();
+    std::this_thread::sleep_for(1ms);
+  }
+  return host.Figures().presents - before;
+}
+
+TEST_P(SdlPresenterTest, PresentsAStillPictureOnceAndAPaletteChangeOnce) {
+  const TestPicture picture = Picture320x200();
+  const PixelRect area{0, 0, 640, 480};
+  std::int64_t first_presents = -1;
+  std::int64_t still_presents = -1;
+  std::int64_t recolour_presents = -1;
+  StopSignal stop;
+  SdlHost host(stop);
+  host.Run([&] {
+    Display display(host.Backend());
+    EXPECT_EQ(display.SetVbeMode(), kVbeStatusOk) << display.FailureReason();
+    DrawPicture(display, picture);
+    display.Publish();
+    const std::string id = FindWindow();
+    EXPECT_FALSE(id.empty()) << "the window never showed";
+    if (id.empty()) return 1;
+    EXPECT_EQ(ExpectWindowShows(id, picture, area), "");
+    // The window's own events at mapping (shown, exposed) are over by now.
+    std::this_thread::sleep_for(300ms);
+    first_presents = host.Figures().presents;
+    still_presents = PresentsWhilePublishing(host, display, 1000ms);
+
+    // A palette change alone, then the same again and again.
+    TestPicture recoloured = picture;
+    std::rotate(recoloured.dac.begin(), recoloured.dac.begin() + 3, recoloured.dac.end());
+    LoadDac(display, recoloured.dac);
+    recolour_presents = PresentsWhilePublishing(host, display, 500ms);
+    EXPECT_EQ(ExpectWindowShows(id, recoloured, area), "");
+    return 0;
+  });
+  // The blank window, then the picture; one of each may fold into one.
+  EXPECT_GE(first_presents, 1);
+  EXPECT_EQ(still_presents, 0);
+  EXPECT_EQ(recolour_presents, 1);
+}
+
+// The colours two screenshots have at the centre of every picture pixel of
+// `area`: empty when every channel is within one level, else the first
+// difference.
+std::string CompareCentres(const Screenshot& a, const Screenshot& b, const TestPicture& picture,
+                           PixelRect area) {
+  for (int y = 0; y < picture.height; ++y) {
+    const int sy = area.y + static_cast<int>((y + 0.5) * area.height / picture.height);
+    for (int x = 0; x < picture.width; ++x) {
+      const int sx = area.x + static_cast<int>((x + 0.5) * area.width / picture.width);
+      for (int c = 0; c < 3; ++c) {
+        const int got_a = a.At(sx, sy)[c];
+        const int got_b = b.At(sx, sy)[c];
+        if (std::abs(got_a - got_b) > 1) {
+          std::ostringstream out;
+          out << "picture pixel (" << x << "," << y << ") at window (" << sx << "," << sy
+              << ") channel " << c << ": " << got_a << " against " << got_b;
+          return out.str();
+        }
+      }
+    }
+  }
+  return {};
+}
+
+int LargestDifference(const Screenshot& a, const Screenshot& b, PixelRect area) {
+  int largest = 0;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      for (int c = 0; c < 3; ++c)
+        largest = std::max(largest, std::abs(a.At(x, y)[c] - b.At(x, y)[c]));
+    }
+  }
+  return largest;
+}
+
+// Screenshots of `picture` in a window of each size, drawn by the presenter
+// that `setting` names; fewer when the window failed to show it.
+std::vector<Screenshot> ShotsOf(const char* setting, const TestPicture& picture,
+                                const std::vector<WindowCase>& sizes) {
+  ScopedEnvironment environment;
+  environment.Set("VGASHOW_RENDERER", setting);
+  std::vector<Screenshot> shots;
+  StopSignal stop;
+  SdlHost host(stop);
+  host.Run([&] {
+    Display display(host.Backend());
+    EXPECT_EQ(display.SetVbeMode(), kVbeStatusOk) << display.FailureReason();
+    DrawPicture(display, picture);
+    display.Publish();
+    const std::string id = SdlWindowTest::FindWindow();
+    EXPECT_FALSE(id.empty()) << "the window never showed";
+    if (id.empty()) return 1;
+    for (const WindowCase& c : sizes) {
+      SdlWindowTest::Resize(id, c.width, c.height);
+      Screenshot shot;
+      const std::string difference = SdlWindowTest::ExpectWindowShows(id, picture, c.area, &shot);
+      EXPECT_EQ(difference, "") << setting << " at " << c.width << "x" << c.height;
+      if (!difference.empty()) break;
+      shots.push_back(std::move(shot));
+    }
+    return 0;
+  });
+  EXPECT_EQ(host.Figures().presenter, setting);
+  return shots;
+}
+
+TEST_F(SdlWindowTest, SoftwarePresenterShowsWhatTheAcceleratedOneShows) {
+  struct Case {
+    TestPicture picture;
+    std::vector<WindowCase> sizes;
+  };
+  const Case cases[] = {
+      {Picture320x200(), {{800, 600, {0, 0, 800, 600}}, {1000, 700, {33, 0, 933, 700}}}},
+      {Picture640x480(), {{900, 700, {0, 12, 900, 675}}, {1000, 750, {0, 0, 1000, 750}}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Screenshot> accelerated = ShotsOf("accelerated", c.picture, c.sizes);
+    const std::vector<Screenshot> software = ShotsOf("software", c.picture, c.sizes);
+    ASSERT_EQ(accelerated.size(), c.sizes.size());
+    ASSERT_EQ(software.size(), c.sizes.size());
+    for (std::size_t n = 0; n < c.sizes.size(); ++n) {
+      const WindowCase& size = c.sizes[n];
+      const std::string label = std::to_string(c.picture.width) + "x" +
+                                std::to_string(c.picture.height) + " at " +
+                                std::to_string(size.width) + "x" + std::to_string(size.height);
+      EXPECT_EQ(CompareCentres(accelerated[n], software[n], c.picture, size.area), "") << label;
+      RecordProperty("largest_difference " + label,
+                     LargestDifference(accelerated[n], software[n], size.area));
+    }
+  }
+}
+
+TEST_F(SdlWindowTest, RendererSettingPicksThePresenter) {
+  struct Case {
+    const char* setting;
+    const char* presenter;
+    bool note;
+  };
+  // An X server of its own has no GPU: auto takes the software presenter.
+  const Case cases[] = {
+      {"accelerated", "accelerated", false},
+      {"software", "software", false},
+      {nullptr, "software", false},
+      {"auto", "software", false},
+      {"gpu", "software", true},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.setting != nullptr ? c.setting : "(unset)";
+    ScopedEnvironment environment;
+    environment.Set("VGASHOW_RENDERER", c.setting);
+    StopSignal stop;
+    SdlHost host(stop);
+    ::testing::internal::CaptureStderr();
+    host.Run([&] {
+      Display display(host.Backend());
+      EXPECT_EQ(display.SetVbeMode(), kVbeStatusOk) << display.FailureReason();
+      display.Publish();
+      display.SetBiosMode(0x03);
+      return 0;
+    });
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const PresentFigures figures = host.Figures();
+    EXPECT_EQ(figures.presenter, c.presenter) << shown;
+    EXPECT_EQ(figures.renderer == "window framebuffer", figures.presenter == "software")
+        << shown << ": " << figures.renderer;
+    EXPECT_EQ(errors.find("VGASHOW_RENDERER") != std::string::npos, c.note)
+        << shown << ": " << errors;
+  }
 }
 
 }  // namespace
