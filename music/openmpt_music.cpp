@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "music/module_check.h"
+#include "music/pulse_latency.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/sdl_init.h"
@@ -30,6 +32,15 @@ constexpr std::int64_t kExactWindowFrames = 16;
 constexpr double kTickFramesTimesTempo = kMusicRate * 2.5;
 // The virtual clock looks at most this far ahead for the next row change.
 constexpr std::int64_t kLookAheadFrames = 10 * kMusicRate;
+// The server's latency is read often until this many readings could be
+// placed, then now and then; the latency is the median of the latest
+// readings, taken once there are enough of them that one stray reading does
+// not count.
+constexpr std::size_t kQuickReadings = 60;
+constexpr ClockTime kQuickReadingGap = Milliseconds(7);
+constexpr ClockTime kSlowReadingGap = Milliseconds(250);
+constexpr std::size_t kReadingsKept = 101;
+constexpr std::size_t kReadingsNeeded = 9;
 
 std::vector<std::uint8_t> ReadModuleFile(const char* file_name) {
   // Only a regular file: a pipe or a device could be read for ever.
@@ -166,6 +177,7 @@ void StopAudioSubsystem() {
 
 void OpenMptMusic::MusicSetDefaults() {
   device_frames_ = kDeviceFrames;
+  latency_ns_ = SpanOf(device_frames_).count();
 }
 
 void OpenMptMusic::MusicInit() {
@@ -197,6 +209,10 @@ void OpenMptMusic::MusicInit() {
     return;
   }
   if (obtained.samples > 0 && obtained.samples <= kDeviceFrames) device_frames_ = obtained.samples;
+  latency_ns_ = SpanOf(device_frames_).count();
+  const char* driver = SDL_GetCurrentAudioDriver();
+  server_latency_ = driver != nullptr && (std::strcmp(driver, "pulseaudio") == 0 ||
+                                          std::strcmp(driver, "pipewire") == 0);
   output_ = Output::kDevice;
 }
 
@@ -242,6 +258,10 @@ void OpenMptMusic::MusicPlayModule(ModuleHandle module) {
   }
   playing_ = module;
   if (output_ == Output::kDevice) SDL_PauseAudioDevice(device_, 0);
+  if (output_ == Output::kDevice && server_latency_) {
+    probe_stop_ = std::make_unique<StopSignal>();
+    probe_thread_ = std::thread([this] { RunLatencyProbe(); });
+  }
   if (output_ == Output::kSilent) {
     silent_stop_ = std::make_unique<StopSignal>();
     silent_thread_ = std::thread([this] { RunSilentOutput(); });
@@ -262,7 +282,7 @@ void OpenMptMusic::FillDeviceBuffer(std::int16_t* samples, int frames, ClockTime
   }
   const std::int64_t first_frame = renderer_->RenderedFrames();
   renderer_->Render(samples, frames, timeline_);
-  handover_ = {now, first_frame, true};
+  handover_ = {now, first_frame, frames, true};
   if (observer_) observer_(now, first_frame, frames);
 }
 
@@ -282,17 +302,54 @@ void OpenMptMusic::StopSilentOutput() {
   silent_thread_.join();
 }
 
+// Each reading of the server is set against the newest handover; the
+// latency follows the median of the readings that could be placed.
+void OpenMptMusic::RunLatencyProbe() {
+  PulseLatencyProbe probe;
+  if (!probe.Connected()) return;
+  std::vector<ClockTime> estimates;
+  ClockTime next = clock_.Now();
+  for (;;) {
+    next += estimates.size() < kQuickReadings ? kQuickReadingGap : kSlowReadingGap;
+    if (!clock_.SleepUntil(next, *probe_stop_)) return;
+    const ClockTime asked_at = clock_.Now();
+    const std::vector<ClockTime> queued = probe.QueuedLatencies();
+    const ClockTime answered_at = clock_.Now();
+    // Two streams of this process cannot be told apart.
+    if (queued.size() != 1) continue;
+    Handover last;
+    {
+      std::lock_guard lock(mutex_);
+      last = handover_;
+    }
+    if (!last.valid) continue;
+    const auto estimate =
+        HandoverLatency({last.at, SpanOf(last.frames), asked_at, answered_at, queued.front()});
+    if (!estimate || *estimate < ClockTime{0}) continue;
+    estimates.push_back(*estimate);
+    if (estimates.size() > kReadingsKept) estimates.erase(estimates.begin());
+    if (estimates.size() < kReadingsNeeded) continue;
+    latency_ns_ = MedianLatency(estimates)->count();
+  }
+}
+
+void OpenMptMusic::StopLatencyProbe() {
+  if (!probe_thread_.joinable()) return;
+  probe_stop_->Request(0);
+  probe_thread_.join();
+}
+
 void OpenMptMusic::ObserveBuffers(BufferObserver observer) {
   std::lock_guard lock(mutex_);
   observer_ = std::move(observer);
 }
 
-// A buffer handed over at t starts to be heard one device buffer later; the
+// A buffer handed over at t starts to be heard one latency later; the
 // frames after its first follow at the rate. The answer never goes back and
 // never passes the last frame rendered.
 std::int64_t OpenMptMusic::HeardFrame(ClockTime now) {
   if (!handover_.valid) return heard_frame_;
-  std::int64_t frame = handover_.first_frame - device_frames_ + FramesIn(now - handover_.at);
+  std::int64_t frame = handover_.first_frame + FramesIn(now - handover_.at - Latency());
   frame = std::min(frame, renderer_->RenderedFrames() - 1);
   heard_frame_ = std::max(heard_frame_, frame);
   return heard_frame_;
@@ -341,7 +398,7 @@ ClockTime OpenMptMusic::NextRowChange() {
   const std::int64_t heard = HeardFrame(now);
   if (!handover_.valid) return now + Milliseconds(1);
   if (const auto start = timeline_.NextStartAfter(heard)) {
-    const ClockTime at = handover_.at + SpanOf(*start - handover_.first_frame + device_frames_);
+    const ClockTime at = handover_.at + Latency() + SpanOf(*start - handover_.first_frame);
     return std::max(at, now);
   }
   // Not rendered yet: look again once the next buffer has been handed over.
@@ -352,6 +409,7 @@ ClockTime OpenMptMusic::NextRowChange() {
 void OpenMptMusic::StopPlaying() {
   if (playing_ == kNoModule) return;
   StopSilentOutput();
+  StopLatencyProbe();
   // Once paused, the callback no longer runs.
   if (output_ == Output::kDevice) SDL_PauseAudioDevice(device_, 1);
   std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,10 +26,13 @@ class ModuleRenderer;
 // On the real clock the sound goes out through an SDL audio callback. Each
 // callback renders the next device buffer and notes when it was handed
 // over, and the renderer records the frame at which each (order, row)
-// starts. A query maps the present moment, less the device latency (one
-// device buffer), onto that record, so it reports the row being heard. With
-// no usable sound device a thread hands buffers over on the same schedule
-// and the music plays silently on the same timeline.
+// starts. A query maps the present moment, less the device latency, onto
+// that record, so it reports the row being heard. SDL does not tell the
+// latency: it starts as one device buffer, and where the sound goes to a
+// PulseAudio server (or PipeWire's PulseAudio interface) a thread asks the
+// server how much of it is queued and takes the latency from its answers.
+// With no usable sound device a thread hands buffers over on the same
+// schedule and the music plays silently on the same timeline.
 //
 // On a virtual clock no device is opened: the module is rendered lazily up
 // to the virtual now, and a query reports the row of the frame at that
@@ -86,8 +90,11 @@ class OpenMptMusic final : public MusicSystem {
   using BufferObserver =
       std::function<void(ClockTime handed_at, std::int64_t first_frame, int frames)>;
   void ObserveBuffers(BufferObserver observer);
-  // How long after a buffer is handed over its first frame is heard.
-  ClockTime Latency() const { return SpanOf(device_frames_); }
+  // How long after a buffer is handed over its first frame is heard: one
+  // device buffer until the sound server has told more.
+  ClockTime Latency() const { return ClockTime{latency_ns_.load(std::memory_order_relaxed)}; }
+  // The sound goes to a PulseAudio server, whose latency is asked for.
+  bool AsksServerLatency() const { return server_latency_; }
 
  private:
   enum class Output { kNone, kDevice, kSilent, kVirtual };
@@ -96,6 +103,7 @@ class OpenMptMusic final : public MusicSystem {
   struct Handover {
     ClockTime at{0};
     std::int64_t first_frame = 0;
+    int frames = 0;
     bool valid = false;
   };
 
@@ -103,6 +111,8 @@ class OpenMptMusic final : public MusicSystem {
   void FillDeviceBuffer(std::int16_t* samples, int frames, ClockTime now);
   void RunSilentOutput();
   void StopSilentOutput();
+  void RunLatencyProbe();
+  void StopLatencyProbe();
   void StopPlaying();
   LoadedModule& ModuleAt(ModuleHandle module);
   void RenderVirtualTo(std::int64_t frames);
@@ -116,6 +126,8 @@ class OpenMptMusic final : public MusicSystem {
   std::uint32_t device_ = 0;  // SDL_AudioDeviceID
   bool audio_subsystem_ = false;
   int device_frames_ = kDeviceFrames;
+  bool server_latency_ = false;
+  std::atomic<std::int64_t> latency_ns_{SpanOf(kDeviceFrames).count()};
 
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   ModuleHandle playing_ = kNoModule;
@@ -135,6 +147,8 @@ class OpenMptMusic final : public MusicSystem {
 
   std::unique_ptr<StopSignal> silent_stop_;
   std::thread silent_thread_;
+  std::unique_ptr<StopSignal> probe_stop_;
+  std::thread probe_thread_;
 };
 
 }  // namespace vgashow

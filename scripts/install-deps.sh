@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libopenmpt-dev libxmp-dev libpng-dev openmpt123
+  libsdl2-dev libopenmpt-dev libxmp-dev libpng-dev libpulse-dev openmpt123
+  pulseaudio pulseaudio-utils
   xvfb x11-utils xdotool imagemagick ffmpeg netpbm tmux valgrind
 )
 
