@@ -30,7 +30,7 @@ trap cleanup EXIT
 display=""
 for number in $(seq 60 99); do
   [ -e "/tmp/.X$number-lock" ] && continue
-  Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 50); do
     if xdpyinfo -display ":$number" >/dev/null 2>&1; then display=":$number"; break; fi
@@ -108,22 +108,22 @@ goal_of() {
 }
 for program in effects_bench pictures_bench render_kernels_bench; do
   [ -x "$bench/$program" ] || continue
-  DISPLAY="$display" "$bench/$program" --benchmark_format=csv --benchmark_min_time=0.2 \
-    2>/dev/null >"$work/$program.csv" || true
-  # name,iterations,real_time,cpu_time,time_unit,...
-  while IFS=, read -r name _ real _ unit _; do
-    name="${name//\"/}"
-    case "$name" in name | "") continue ;; esac
+  DISPLAY="$display" "$bench/$program" --benchmark_color=false --benchmark_min_time=0.2 \
+    2>/dev/null >"$work/$program.txt" || true
+  # "BM_Name   <time> <unit>   <cpu> <unit>   <iterations> ..."
+  while read -r name real unit _; do
+    case "$name" in BM_*) ;; *) continue ;; esac
     ns=$(awk -v t="$real" -v u="$unit" 'BEGIN { f = (u == "us") ? 1e3 : (u == "ms") ? 1e6 : (u == "s") ? 1e9 : 1; printf "%.0f", t * f }')
     goal=$(goal_of "$name")
     limit="${goal%% *}"
     words="${goal#* }"
+    shown=$(awk -v n="$ns" 'BEGIN { printf "%.3f ms", n / 1e6 }')
     if [ -n "$goal" ]; then
-      echo "| \`$program\` $name | $(awk -v n="$ns" 'BEGIN { printf "%.3f ms", n / 1e6 }') | $words | $(verdict "$ns" lt "$limit") |" >>"$benchmarks"
+      echo "| \`$program\` $name | $shown | $words | $(verdict "$ns" lt "$limit") |" >>"$benchmarks"
     else
-      echo "| \`$program\` $name | $(awk -v n="$ns" 'BEGIN { printf "%.3f ms", n / 1e6 }') | none set | |" >>"$benchmarks"
+      echo "| \`$program\` $name | $shown | none set | |" >>"$benchmarks"
     fi
-  done <"$work/$program.csv"
+  done <"$work/$program.txt"
 done
 DISPLAY="$display" "$bench/platform_bench" --benchmark_min_time=0.2 >"$work/platform.txt" 2>&1 || true
 DISPLAY="$display" "$bench/startup_bench" "$build/vgashow" >"$work/startup.txt" 2>&1 || true
@@ -168,8 +168,9 @@ mkdir -p "$(dirname "$output")"
   echo
   echo "## Live, the whole default show"
   echo
-  echo "Under Xvfb with SDL's dummy audio driver, \`live_show_bench\` (the show as"
-  echo "\`vgashow\` plays it); video driver and renderer: $live_renderer."
+  echo "Under Xvfb (a 1024x768 screen, so the window opens at 640x480) with SDL's"
+  echo "dummy audio driver, \`live_show_bench\` (the show as \`vgashow\` plays it);"
+  echo "video driver and presenter: $live_renderer."
   echo
   echo "| figure | value | goal | |"
   echo "|---|---|---|---|"

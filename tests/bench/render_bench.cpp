@@ -29,6 +29,8 @@ Run RunRenderer(const std::vector<std::string>& arguments) {
   std::vector<std::string> words = arguments;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // Nothing buffered may be written twice by the child.
+  std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
