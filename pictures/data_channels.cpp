@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "platform/fatal.h"
 
@@ -37,6 +39,51 @@ RuntimeErrorCode ReadErrorCode(int error) {
   return error == EBADF ? RuntimeErrorCode::kInvalidFileHandle : RuntimeErrorCode::kAccessDenied;
 }
 
+// "kuviaa.dat: no such file in /the/folder": the folder is the one the name
+// was looked up in, the current one for a bare name, so that a show started
+// in the wrong folder says where it looked.
+std::string NotFoundDetail(const std::string& name) {
+  namespace fs = std::filesystem;
+  const fs::path path(name);
+  std::error_code error;
+  fs::path folder = fs::current_path(error);
+  if (error) return name + ": no such file in the current folder";
+  if (path.has_parent_path()) folder = (folder / path.parent_path()).lexically_normal();
+  std::string folder_text = folder.string();
+  if (folder_text.size() > 1 && folder_text.back() == '/') folder_text.pop_back();
+  const std::string file = path.has_filename() ? path.filename().string() : name;
+  return file + ": no such file in " + folder_text;
+}
+
+// Which file could not be opened and why, in plain words.
+std::string OpenFailureDetail(const std::string& name, int error) {
+  switch (error) {
+    case ENOENT:
+      return NotFoundDetail(name);
+    case EACCES:
+    case EPERM:
+      return name + ": permission denied";
+    case ENOTDIR:
+      return name + ": a part of its path is a file, not a folder";
+    case ENAMETOOLONG:
+      return name + ": the name is too long";
+    case ELOOP:
+      return name + ": too many symbolic links on its path";
+    case EMFILE:
+    case ENFILE:
+      return name + ": too many files are open";
+    default:
+      return name + ": cannot be opened (" + std::strerror(error) + ")";
+  }
+}
+
+// `action` is "closed" or "read". A file that was never opened has no name
+// to give.
+std::string NotOpenDetail(const std::string& name, const char* action) {
+  if (name.empty()) return std::string("a data channel that was never opened cannot be ") + action;
+  return name + " is not open and cannot be " + action;
+}
+
 }  // namespace
 
 DataFile::~DataFile() {
@@ -51,27 +98,44 @@ void DataFile::Open(std::string_view name) {
   name_ = std::string(name.substr(0, kNameCharacters));
   ForgetBuffered();
   // A name with a NUL inside names no file the user could mean.
-  if (name_.find('\0') != std::string::npos) {
-    throw RuntimeError(RuntimeErrorCode::kFileNotFound, kOpenPlace);
+  if (const std::size_t nul = name_.find('\0'); nul != std::string::npos) {
+    throw RuntimeError(RuntimeErrorCode::kFileNotFound, kOpenPlace,
+                       name_.substr(0, nul) + ": a file name cannot hold a NUL byte");
   }
   const int handle = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (handle < 0) throw RuntimeError(OpenErrorCode(errno), kOpenPlace);
+  if (handle < 0) {
+    const int error = errno;
+    throw RuntimeError(OpenErrorCode(error), kOpenPlace, OpenFailureDetail(name_, error));
+  }
   struct stat info {};
+  if (::fstat(handle, &info) != 0) {
+    const int error = errno;
+    ::close(handle);
+    throw RuntimeError(RuntimeErrorCode::kAccessDenied, kOpenPlace,
+                       name_ + ": cannot be opened (" + std::strerror(error) + ")");
+  }
   // A directory opens on this host but cannot be read as a file: the file
   // services of the show's day refused it at the open.
-  if (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (S_ISDIR(info.st_mode)) {
     ::close(handle);
-    throw RuntimeError(RuntimeErrorCode::kAccessDenied, kOpenPlace);
+    throw RuntimeError(RuntimeErrorCode::kAccessDenied, kOpenPlace,
+                       name_ + " is a directory, not a file");
   }
   handle_ = handle;
 }
 
 void DataFile::Close() {
-  if (handle_ < 0) throw RuntimeError(RuntimeErrorCode::kFileNotOpen, kClosePlace);
+  if (handle_ < 0) {
+    throw RuntimeError(RuntimeErrorCode::kFileNotOpen, kClosePlace, NotOpenDetail(name_, "closed"));
+  }
   const int handle = handle_;
   handle_ = -1;
   ForgetBuffered();
-  if (::close(handle) != 0) throw RuntimeError(RuntimeErrorCode::kInvalidFileHandle, kClosePlace);
+  if (::close(handle) != 0) {
+    const int error = errno;
+    throw RuntimeError(RuntimeErrorCode::kInvalidFileHandle, kClosePlace,
+                       name_ + ": closing failed (" + std::strerror(error) + ")");
+  }
 }
 
 void DataFile::ForgetBuffered() {
@@ -83,7 +147,10 @@ void DataFile::ForgetBuffered() {
 }
 
 std::uint8_t DataFile::Refill() {
-  if (handle_ < 0) throw RuntimeError(RuntimeErrorCode::kFileNotOpenForInput, kReadPlace);
+  if (handle_ < 0) {
+    throw RuntimeError(RuntimeErrorCode::kFileNotOpenForInput, kReadPlace,
+                       NotOpenDetail(name_, "read"));
+  }
   // Once the end is reached the file gives 0x1A for ever; it is not asked again.
   if (at_end_) return kEndOfFileByte;
   if (ahead_next_ == ahead_count_) {
@@ -91,7 +158,11 @@ std::uint8_t DataFile::Refill() {
     do {
       got = ::read(handle_, read_ahead_->data(), read_ahead_->size());
     } while (got < 0 && errno == EINTR);
-    if (got < 0) throw RuntimeError(ReadErrorCode(errno), kReadPlace);
+    if (got < 0) {
+      const int error = errno;
+      throw RuntimeError(ReadErrorCode(error), kReadPlace,
+                         name_ + ": cannot be read (" + std::strerror(error) + ")");
+    }
     ahead_count_ = static_cast<std::size_t>(got);
     ahead_next_ = 0;
   }
@@ -108,7 +179,9 @@ std::uint8_t DataFile::Refill() {
 
 DataFile& DataChannels::Channel(int channel) {
   if (channel < 0 || channel >= kChannelCount) {
-    throw RuntimeError(RuntimeErrorCode::kRangeCheck, kChannelPlace);
+    throw RuntimeError(
+        RuntimeErrorCode::kRangeCheck, kChannelPlace,
+        "there is no data channel " + std::to_string(channel) + ": the channels are 0 to 9");
   }
   return channels_[static_cast<std::size_t>(channel)];
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vgashow {
 
@@ -33,22 +34,32 @@ struct ErrorPlace {
 // music system.
 class FatalEnd : public std::runtime_error {
  public:
-  FatalEnd(int exit_code, std::string report)
-      : std::runtime_error(report), exit_code_(exit_code), report_(std::move(report)) {}
+  FatalEnd(int exit_code, std::string report, std::string detail = {})
+      : std::runtime_error(report),
+        exit_code_(exit_code),
+        report_(std::move(report)),
+        detail_(std::move(detail)) {}
   int ExitCode() const { return exit_code_; }
   // The console line to write once the display is back in text mode; empty
   // for an end that writes none.
   const std::string& Report() const { return report_; }
+  // What went wrong in plain words, for standard error after the report
+  // (the report's number alone does not tell a user which file or why);
+  // empty for an end that says nothing more.
+  const std::string& Detail() const { return detail_; }
 
  private:
   int exit_code_ = 0;
   std::string report_;
+  std::string detail_;
 };
 
-// "Runtime error NNN at XXXX:XXXX." with NNN as the exit code.
+// "Runtime error NNN at XXXX:XXXX." with NNN as the exit code. The detail
+// names the file and the reason, for example "src.dat: permission denied";
+// without one the error carries the plain meaning of its number.
 class RuntimeError final : public FatalEnd {
  public:
-  RuntimeError(RuntimeErrorCode code, ErrorPlace place);
+  RuntimeError(RuntimeErrorCode code, ErrorPlace place, std::string detail = {});
   RuntimeErrorCode Code() const { return code_; }
 
  private:
@@ -68,5 +79,9 @@ class ShowStopped final : public FatalEnd {
 };
 
 std::string FormatRuntimeErrorReport(RuntimeErrorCode code, ErrorPlace place);
+
+// What a run-time error number means in this show, in plain words: the
+// detail of an error raised without one.
+std::string DescribeRuntimeError(RuntimeErrorCode code);
 
 }  // namespace vgashow

@@ -110,9 +110,13 @@ int MainRoutine::FailureEnd() {
 }
 
 int MainRoutine::EarlyEnd(const FatalEnd& end) {
-  // The report goes out once the display is back in text mode.
+  // The report goes out once the display is back in text mode; the plain
+  // words after it, on standard error, so that standard output carries the
+  // show's own lines alone.
   ReleaseEverything();
-  if (!end.Report().empty()) machine_.platform.console().WriteLine(end.Report());
+  Console& console = machine_.platform.console();
+  if (!end.Report().empty()) console.WriteLine(end.Report());
+  if (!end.Detail().empty()) console.WriteNote("vgashow: " + end.Detail());
   return end.ExitCode();
 }
 

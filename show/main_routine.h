@@ -66,6 +66,8 @@ class MainRoutine {
  private:
   int NormalEnd();
   int FailureEnd();
+  // Releases everything, then writes the end's report on the console and
+  // its detail as a note.
   int EarlyEnd(const FatalEnd& end);
   // ReleaseAll to the last step, whatever fails on the way.
   void ReleaseEverything() noexcept;

@@ -1,6 +1,9 @@
 #include "pictures/data_channels.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "platform/fatal.h"
+#include "support/show_files.h"
 
 namespace vgashow {
 namespace {
@@ -34,11 +38,13 @@ class DataChannelsTest : public ::testing::Test {
     return path.string();
   }
 
-  static int CodeOf(const std::function<void()>& action, std::string* report = nullptr) {
+  static int CodeOf(const std::function<void()>& action, std::string* report = nullptr,
+                    std::string* detail = nullptr) {
     try {
       action();
     } catch (const RuntimeError& error) {
       if (report) *report = error.Report();
+      if (detail) *detail = error.Detail();
       return error.ExitCode();
     }
     return 0;
@@ -98,6 +104,80 @@ TEST_F(DataChannelsTest, FailuresAreFatalWithTheirNumbers) {
   EXPECT_EQ(CodeOf([&] { channels.Channel(-1); }), 201);
 }
 
+TEST_F(DataChannelsTest, FailuresSayWhichFileAndWhyInPlainWords) {
+  Write("present", {1});
+  fs::create_directory(dir_ / "salama.dat");
+  // Names relative to the folder, so that all of each counts.
+  testing::WorkingDirectory here(dir_);
+  const std::string present = "present";
+  // The folder as the process sees it, links resolved.
+  const std::string folder = fs::current_path().string();
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+    int code;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"a bare name is looked up in the current folder",
+       [&] { OpenChannel(channels, "kuviaa.dat", 1); }, 2, "kuviaa.dat: no such file in " + folder},
+      {"a name with a folder is looked up there", [&] { OpenChannel(channels, "none/src.dat", 1); },
+       2, "src.dat: no such file in " + folder + "/none"},
+      {"the current folder named", [&] { OpenChannel(channels, "./src.dat", 1); }, 2,
+       "src.dat: no such file in " + folder},
+      {"an absolute name", [&] { OpenChannel(channels, "/vgashow-none/x.dat", 1); }, 2,
+       "x.dat: no such file in /vgashow-none"},
+      {"a directory", [&] { OpenChannel(channels, "salama.dat", 2); }, 5,
+       "salama.dat is a directory, not a file"},
+      {"a path through a file", [&] { OpenChannel(channels, present + "/inside", 1); }, 3,
+       present + "/inside: a part of its path is a file, not a folder"},
+      {"a NUL in the name", [&] { OpenChannel(channels, std::string("kuviaa\0.dat", 11), 1); }, 2,
+       "kuviaa: a file name cannot hold a NUL byte"},
+      {"closing a channel never opened", [&] { CloseChannel(channels, 4); }, 103,
+       "a data channel that was never opened cannot be closed"},
+      {"reading a channel never opened", [&] { ReadDataByte(channels.Channel(5)); }, 104,
+       "a data channel that was never opened cannot be read"},
+      {"closing twice",
+       [&] {
+         OpenChannel(channels, present, 6);
+         CloseChannel(channels, 6);
+         CloseChannel(channels, 6);
+       },
+       103, present + " is not open and cannot be closed"},
+      {"reading after the close", [&] { ReadDataByte(channels.Channel(6)); }, 104,
+       present + " is not open and cannot be read"},
+      {"a channel past the last", [&] { channels.Channel(10); }, 201,
+       "there is no data channel 10: the channels are 0 to 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string detail;
+    EXPECT_EQ(CodeOf(c.action, nullptr, &detail), c.code);
+    EXPECT_EQ(detail, c.detail);
+  }
+}
+
+TEST_F(DataChannelsTest, UnreadableFileIsAccessDeniedAndSaysPermissionDenied) {
+  ASSERT_EQ(chmod(Write("src.dat", {1, 2, 3}).c_str(), 0), 0);
+  testing::WorkingDirectory here(dir_);
+  const std::string name = "src.dat";
+  // Permissions do not bind the superuser: the open runs as nobody, in a
+  // child so that the test process keeps its own user.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && seteuid(65534) != 0) _exit(90);
+    std::string detail;
+    const int code = CodeOf([&] { OpenChannel(channels, name, 1); }, nullptr, &detail);
+    if (code != 5) _exit(91);
+    _exit(detail == name + ": permission denied" ? 0 : 92);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "91: not error 5; 92: not the detail";
+}
+
 TEST_F(DataChannelsTest, ClosingTwiceIsErrorOneHundredThree) {
   OpenChannel(channels, Write("salama", {1, 2}), 2);
   CloseChannel(channels, 2);
@@ -126,6 +206,28 @@ TEST(RuntimeErrorReportTest, Format) {
   EXPECT_EQ(RuntimeError(RuntimeErrorCode::kFileNotOpen, {}).ExitCode(), 103);
   EXPECT_EQ(MusicError("Unable to open file").Report(), "MIDAS Error: Unable to open file");
   EXPECT_EQ(MusicError("x").ExitCode(), 1);
+}
+
+TEST(RuntimeErrorReportTest, DetailIsTheRaisersOwnOrThePlainMeaningOfTheNumber) {
+  EXPECT_EQ(
+      RuntimeError(RuntimeErrorCode::kAccessDenied, {}, "src.dat: permission denied").Detail(),
+      "src.dat: permission denied");
+  EXPECT_EQ(RuntimeError(RuntimeErrorCode::kHeapOverflow, {0x1000, 0x00D2}).Detail(),
+            "not enough memory for the show's seven picture buffers");
+  for (RuntimeErrorCode code :
+       {RuntimeErrorCode::kFileNotFound, RuntimeErrorCode::kPathNotFound,
+        RuntimeErrorCode::kTooManyOpenFiles, RuntimeErrorCode::kAccessDenied,
+        RuntimeErrorCode::kInvalidFileHandle, RuntimeErrorCode::kFileNotOpen,
+        RuntimeErrorCode::kFileNotOpenForInput, RuntimeErrorCode::kRangeCheck,
+        RuntimeErrorCode::kInvalidPointer}) {
+    SCOPED_TRACE(static_cast<int>(code));
+    const RuntimeError error(code, {});
+    EXPECT_FALSE(error.Detail().empty());
+    EXPECT_EQ(error.Detail(), DescribeRuntimeError(code));
+  }
+  // The other ends say nothing more than their report.
+  EXPECT_EQ(MusicError("Invalid module file").Detail(), "");
+  EXPECT_EQ(ShowStopped(130).Detail(), "");
 }
 
 }  // namespace

@@ -126,18 +126,24 @@ class JournalKeyboard final : public KeyboardCapture {
   Journal& journal_;
 };
 
-// The time of each console line on the show's clock.
+// The time of each console line on the show's clock, and both streams in
+// the order they were written ("out: " and "err: " lines).
 class TimedConsole final : public Console {
  public:
   explicit TimedConsole(const Clock& clock) : clock_(clock) {}
   void WriteLine(std::string_view text) override {
     lines.emplace_back(text);
     times.push_back(clock_.Now());
+    transcript.push_back("out: " + std::string(text));
   }
-  void WriteNote(std::string_view text) override { notes.emplace_back(text); }
+  void WriteNote(std::string_view text) override {
+    notes.emplace_back(text);
+    transcript.push_back("err: " + std::string(text));
+  }
   std::vector<std::string> lines;
   std::vector<ClockTime> times;
   std::vector<std::string> notes;
+  std::vector<std::string> transcript;
 
  private:
   const Clock& clock_;
@@ -322,7 +328,22 @@ TEST(MainRoutineTest, MissingDataFileEndsWithItsReportAndGivesEverythingBack) {
     SCOPED_TRACE(c.file);
     ShowRig rig({{0, 0}, {1, 0}, {18, 0}});
     std::filesystem::remove(rig.folder.Path() / c.file);
+    // Where the show looked, as the process names its current folder.
+    const std::string folder = std::filesystem::current_path().string();
     EXPECT_EQ(rig.Run(OpenLightning), c.exit_code);
+    // A run-time error says after its report, on standard error, which file
+    // was missing and where it was looked for; the music system's error
+    // says nothing more.
+    if (*c.report == '\0') {
+      const std::string note = "vgashow: " + std::string(c.file) + ": no such file in " + folder;
+      EXPECT_EQ(rig.console.notes, std::vector<std::string>{note});
+      ASSERT_GE(rig.console.transcript.size(), 2u);
+      EXPECT_EQ(rig.console.transcript.back(), "err: " + note);
+      EXPECT_EQ(rig.console.transcript[rig.console.transcript.size() - 2].rfind("out: Runtime", 0),
+                0u);
+    } else {
+      EXPECT_TRUE(rig.console.notes.empty());
+    }
 
     ASSERT_EQ(rig.console.lines.size(), c.lines_before + 1);
     const std::vector<std::string> start = rig.StartUpLines();
@@ -349,6 +370,8 @@ TEST(MainRoutineTest, DataFileThatIsADirectoryIsAccessDenied) {
     std::filesystem::create_directory(rig.folder.Path() / file);
     EXPECT_EQ(rig.Run(), 5);
     EXPECT_TRUE(IsRuntimeErrorReport(rig.console.lines.back(), 5)) << rig.console.lines.back();
+    EXPECT_EQ(rig.console.notes, std::vector<std::string>{"vgashow: " + std::string(file) +
+                                                          " is a directory, not a file"});
     ExpectAllReleased(rig);
   }
   ShowRig rig;
@@ -379,6 +402,9 @@ TEST(MainRoutineTest, UnreadableDataFileIsAccessDenied) {
         if (superuser && seteuid(0) != 0) _exit(94);
         if (code == 5 && !IsRuntimeErrorReport(rig.console.lines.back(), 5)) code = 92;
         if (rig.keyboard.held || rig.machine.work_buffers.Count() != 0) code = 93;
+        const std::vector<std::string> note = {"vgashow: " + std::string(file) +
+                                               ": permission denied"};
+        if (code == 5 && rig.console.notes != note) code = 95;
       }
       _exit(code);
     }
@@ -430,6 +456,10 @@ long AddressSpaceBytes() {
       code = 93;
     } else if (!rig.journal.lines.empty() || rig.machine.work_buffers.Count() != 0) {
       code = 94;
+    } else if (rig.console.notes !=
+               std::vector<std::string>{"vgashow: not enough memory for the show's seven "
+                                        "picture buffers"}) {
+      code = 96;
     }
     const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &unlimited);
@@ -476,6 +506,7 @@ TEST(MainRoutineTest, StopRequestEndsAtOnceWithItsCodeAndNoClosingLine) {
       EXPECT_EQ(rig.console.lines,
                 (std::vector<std::string>{std::string(kEmptyLine), std::string(kWaitLine)}));
       EXPECT_TRUE(rig.journal.lines.empty());
+      EXPECT_TRUE(rig.console.notes.empty()) << "a stop says nothing";
       ExpectAllReleased(rig);
     }
     {
@@ -488,6 +519,7 @@ TEST(MainRoutineTest, StopRequestEndsAtOnceWithItsCodeAndNoClosingLine) {
       }),
                 code);
       EXPECT_EQ(rig.console.lines, rig.StartUpLines());
+      EXPECT_TRUE(rig.console.notes.empty()) << "a stop says nothing";
       EXPECT_EQ(Tail(rig.journal.lines, 3), ReleaseLines());
       ExpectAllReleased(rig);
     }
@@ -502,6 +534,9 @@ TEST(MainRoutineTest, RuntimeErrorInsideTheShowReleasesInOrderThenReports) {
   }),
             103);
   EXPECT_TRUE(IsRuntimeErrorReport(rig.console.lines.back(), 103)) << rig.console.lines.back();
+  EXPECT_EQ(
+      rig.console.notes,
+      std::vector<std::string>{"vgashow: a data channel that was never opened cannot be closed"});
   EXPECT_EQ(Tail(rig.journal.lines, 3), ReleaseLines());
   ExpectAllReleased(rig);
 }

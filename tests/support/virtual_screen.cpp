@@ -56,8 +56,8 @@ bool WaitFor(const std::function<bool()>& done, milliseconds limit) {
   return true;
 }
 
-VirtualScreen::VirtualScreen() {
-  for (int number = 81; number <= 89 && pid_ < 0; ++number) Start(number);
+VirtualScreen::VirtualScreen(int first, int last) {
+  for (int number = first; number <= last && pid_ < 0; ++number) Start(number);
 }
 
 void VirtualScreen::Start(int number) {

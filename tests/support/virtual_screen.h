@@ -18,10 +18,12 @@ std::string ReadText(const std::filesystem::path& path);
 // Polls `done` every 50 ms for at most `limit`.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
-// A virtual X server of its own, on the first free display from :81 to :89.
+// A virtual X server of its own, on the first free display from :81 to :89,
+// or from :first to :last for a program that wants a range of its own.
 class VirtualScreen {
  public:
-  VirtualScreen();
+  VirtualScreen() : VirtualScreen(81, 89) {}
+  VirtualScreen(int first, int last);
   ~VirtualScreen() { Stop(); }
   VirtualScreen(const VirtualScreen&) = delete;
   VirtualScreen& operator=(const VirtualScreen&) = delete;
