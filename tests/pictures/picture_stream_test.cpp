@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/pictures_files.h"
+#include "support/record_types.h"
 
 namespace vgashow {
 namespace {
@@ -14,6 +15,16 @@ namespace {
 using testing::Append;
 using testing::ScratchFolder;
 using Bytes = std::vector<std::uint8_t>;
+using testing::kEscapeColumns;
+using testing::kEscapeColumnsWithPalette;
+using testing::kEscapeRows;
+using testing::kEscapeRowsWithPalette;
+using testing::kRaw;
+using testing::kRawWithPalette;
+using testing::kThresholdColumns;
+using testing::kThresholdColumnsWithPalette;
+using testing::kThresholdRows;
+using testing::kThresholdRowsWithPalette;
 
 constexpr std::uint8_t kSentinel = 0x5A;
 
@@ -21,7 +32,7 @@ constexpr std::uint8_t kSentinel = 0x5A;
 // palette when `palette` is given.
 Bytes RecordStart(std::uint8_t type, std::uint8_t marker, const Palette* palette = nullptr) {
   Bytes bytes{0xDE, 0xAD, 0x99, type};
-  if (type <= 7) bytes.push_back(marker);
+  if (type <= kThresholdColumns) bytes.push_back(marker);
   if (palette) bytes.insert(bytes.end(), palette->begin(), palette->end());
   return bytes;
 }
@@ -68,17 +79,19 @@ TEST_F(PictureStreamTest, WorkedExamplesDecodeInRowOrder) {
   threshold_pixels.insert(threshold_pixels.end(), 18, 0x00);
 
   const Palette palette = Ramp(3);
-  for (const WorkedExample& example :
-       {WorkedExample{0, 0xC0, escape}, WorkedExample{2, 0xC0, escape},
-        WorkedExample{4, 0xF0, threshold}, WorkedExample{6, 0xF0, threshold}}) {
+  for (const WorkedExample& example : {WorkedExample{kEscapeRowsWithPalette, 0xC0, escape},
+                                       WorkedExample{kEscapeRows, 0xC0, escape},
+                                       WorkedExample{kThresholdRowsWithPalette, 0xF0, threshold},
+                                       WorkedExample{kThresholdRows, 0xF0, threshold}}) {
     SCOPED_TRACE(static_cast<int>(example.type));
-    const bool with_palette = example.type == 0 || example.type == 4;
+    const bool with_palette = testing::CarriesPalette(example.type);
     Bytes bytes = RecordStart(example.type, example.marker, with_palette ? &palette : nullptr);
     Append(bytes, example.data);
     palette_.fill(0x3F);
     Open(bytes);
     Decode();
-    const Bytes& expected = example.type <= 3 ? escape_pixels : threshold_pixels;
+    const Bytes& expected =
+        testing::UsesEscapeCoding(example.type) ? escape_pixels : threshold_pixels;
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), picture_.begin()));
     EXPECT_TRUE(std::all_of(picture_.begin() + static_cast<long>(expected.size()), picture_.end(),
                             [](std::uint8_t p) { return p == kEndOfFileByte; }));
@@ -91,7 +104,7 @@ TEST_F(PictureStreamTest, WorkedExamplesDecodeInRowOrder) {
 TEST_F(PictureStreamTest, ColumnOrderRunsDownEachColumnFirst) {
   // Type 3 with escape 0xFF: every byte is a literal, pixel n marked at
   // n = 199, 200 and 63,999.
-  Bytes bytes = RecordStart(3, 0xFF);
+  Bytes bytes = RecordStart(kEscapeColumns, 0xFF);
   Bytes pixels(kScreenBytes, 0);
   pixels[199] = 1;
   pixels[200] = 2;
@@ -111,11 +124,11 @@ TEST_F(PictureStreamTest, RawRecordsConsumeExactlyTheirBytes) {
   const Palette palette = Ramp(9);
   Bytes pixels(kScreenBytes);
   for (std::size_t n = 0; n < pixels.size(); ++n) pixels[n] = static_cast<std::uint8_t>(n * 7 / 3);
-  for (std::uint8_t type : {std::uint8_t{8}, std::uint8_t{9}}) {
+  for (std::uint8_t type : {kRawWithPalette, kRaw}) {
     SCOPED_TRACE(static_cast<int>(type));
-    Bytes bytes = RecordStart(type, 0, type == 8 ? &palette : nullptr);
+    Bytes bytes = RecordStart(type, 0, type == kRawWithPalette ? &palette : nullptr);
     Append(bytes, pixels);
-    EXPECT_EQ(bytes.size(), type == 8 ? 4u + 768u + 64000u : 4u + 64000u);
+    EXPECT_EQ(bytes.size(), type == kRawWithPalette ? 4u + 768u + 64000u : 4u + 64000u);
     bytes.push_back(kSentinel);
     palette_.fill(1);
     picture_.fill(0xEE);
@@ -124,7 +137,7 @@ TEST_F(PictureStreamTest, RawRecordsConsumeExactlyTheirBytes) {
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), picture_.begin()));
     Palette ones;
     ones.fill(1);
-    EXPECT_EQ(palette_, type == 8 ? palette : ones);
+    EXPECT_EQ(palette_, type == kRawWithPalette ? palette : ones);
     EXPECT_EQ(ReadDataByte(file_), kSentinel);
   }
 }
@@ -147,9 +160,9 @@ TEST_F(PictureStreamTest, TypesTenAndAboveAreFourBytesThatChangeNothing) {
 
 TEST_F(PictureStreamTest, EmptyRunsStoreNothing) {
   // Escape E, 0, E and threshold T, V >= T: then the pixels start at 0.
-  Bytes escape = RecordStart(2, 0xC0);
+  Bytes escape = RecordStart(kEscapeRows, 0xC0);
   Append(escape, {0xC0, 0x00, 0xC0, 0x11});
-  Bytes threshold = RecordStart(6, 0xF0);
+  Bytes threshold = RecordStart(kThresholdRows, 0xF0);
   Append(threshold, {0xF0, 0xF3, 0x11});
   for (const Bytes& bytes : {escape, threshold}) {
     Open(bytes);
@@ -161,10 +174,10 @@ TEST_F(PictureStreamTest, EmptyRunsStoreNothing) {
 
 TEST_F(PictureStreamTest, RecordsBackToBackKeepTheLastPalette) {
   const Palette first = Ramp(1);
-  Bytes bytes = RecordStart(4, 0x08, &first);
+  Bytes bytes = RecordStart(kThresholdRowsWithPalette, 0x08, &first);
   // 64,000 pixels of 0x05 in runs of 250 (B - T + 3 = 250).
   for (int n = 0; n < 256; ++n) Append(bytes, {0x08 + 247, 0x05});
-  Append(bytes, RecordStart(2, 0x80));
+  Append(bytes, RecordStart(kEscapeRows, 0x80));
   Bytes literals(kScreenBytes, 0x06);
   Append(bytes, literals);
   bytes.push_back(kSentinel);
@@ -181,14 +194,14 @@ TEST_F(PictureStreamTest, RecordsBackToBackKeepTheLastPalette) {
 TEST_F(PictureStreamTest, FileEndingAfterThePaletteGivesEndOfFileBytesThroughout) {
   const Palette palette = Ramp(0);
   picture_.fill(0);
-  Open(RecordStart(0, 0x41, &palette));
+  Open(RecordStart(kEscapeRowsWithPalette, 0x41, &palette));
   Decode();
   EXPECT_EQ(palette_, palette);
   EXPECT_EQ(std::count(picture_.begin(), picture_.end(), kEndOfFileByte), 64000);
 }
 
 TEST_F(PictureStreamTest, ShortPaletteIsCompletedWithEndOfFileBytes) {
-  Bytes bytes = RecordStart(5, 0x30);
+  Bytes bytes = RecordStart(kThresholdColumnsWithPalette, 0x30);
   Append(bytes, {1, 2, 3});
   Open(bytes);
   Decode();
@@ -230,7 +243,7 @@ TEST_F(PictureStreamTest, RawRecordCutShortCompletesWithEndOfFileBytes) {
     }
     for (std::size_t k = 0; k < palette_.size(); ++k) {
       const std::uint8_t expected =
-          c.type == 9 ? kSentinel : (k < c.palette_bytes ? palette[k] : kEndOfFileByte);
+          c.type == kRaw ? kSentinel : (k < c.palette_bytes ? palette[k] : kEndOfFileByte);
       ASSERT_EQ(palette_[k], expected) << "palette byte " << k;
     }
     file_.Close();
@@ -246,10 +259,10 @@ TEST_F(PictureStreamTest, RunPastTheLastPixelEndsTheRecord) {
     Bytes run;
   };
   const Case cases[] = {
-      {2, 0xC0, {0xC0, 0xC0, 0xC0, 0xC0, 0x20, 0x07}},  // rows, escape run of 612
-      {3, 0xC0, {0xC0, 0xC0, 0xC0, 0xC0, 0x20, 0x07}},  // columns
-      {6, 0x10, {0xFF, 0x07}},                          // rows, threshold run of 242
-      {7, 0x10, {0xFF, 0x07}},                          // columns
+      {kEscapeRows, 0xC0, {0xC0, 0xC0, 0xC0, 0xC0, 0x20, 0x07}},  // escape run of 612
+      {kEscapeColumns, 0xC0, {0xC0, 0xC0, 0xC0, 0xC0, 0x20, 0x07}},
+      {kThresholdRows, 0x10, {0xFF, 0x07}},  // threshold run of 242
+      {kThresholdColumns, 0x10, {0xFF, 0x07}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.type));
@@ -267,7 +280,7 @@ TEST_F(PictureStreamTest, RunPastTheLastPixelEndsTheRecord) {
 
 // A hostile record: one escape run of a million extra escape bytes.
 TEST_F(PictureStreamTest, MaximalEscapeRunIsReadWholeAndClipped) {
-  Bytes bytes = RecordStart(1, 0xFF);
+  Bytes bytes = RecordStart(kEscapeColumnsWithPalette, 0xFF);
   bytes.push_back(0xFF);
   bytes.insert(bytes.end(), 1'000'000, 0xFF);
   Append(bytes, {0xFE, 0x44, kSentinel});
@@ -286,11 +299,11 @@ TEST_F(PictureStreamTest, MarkerOfEndOfFileByteEndsAtTheFilesEnd) {
     Bytes data;
   };
   const Case cases[] = {
-      {2, {0x01, 0x02, 0x1A, 0x1A}},  // in the middle of the escape bytes
-      {3, {0x01, 0x02, 0x1A}},
-      {2, {0x01, 0x02, 0x1A, 0x05}},  // before the run's value
-      {6, {0x01, 0x02, 0x1A}},        // before a threshold run's value
-      {7, {0x01, 0x02}},
+      {kEscapeRows, {0x01, 0x02, 0x1A, 0x1A}},  // in the middle of the escape bytes
+      {kEscapeColumns, {0x01, 0x02, 0x1A}},
+      {kEscapeRows, {0x01, 0x02, 0x1A, 0x05}},  // before the run's value
+      {kThresholdRows, {0x01, 0x02, 0x1A}},     // before a threshold run's value
+      {kThresholdColumns, {0x01, 0x02}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.data));
@@ -299,7 +312,7 @@ TEST_F(PictureStreamTest, MarkerOfEndOfFileByteEndsAtTheFilesEnd) {
     Open(bytes);
     picture_.fill(0);
     Decode();
-    const std::size_t second = c.type % 2 == 1 ? 320 : 1;
+    const std::size_t second = testing::RunsInColumns(c.type) ? 320 : 1;
     EXPECT_EQ(picture_[0], 0x01);
     EXPECT_EQ(picture_[second], 0x02);
     EXPECT_EQ(std::count(picture_.begin(), picture_.end(), kEndOfFileByte), 64000 - 2);
@@ -308,7 +321,7 @@ TEST_F(PictureStreamTest, MarkerOfEndOfFileByteEndsAtTheFilesEnd) {
 
 TEST_F(PictureStreamTest, ThresholdBelowEndOfFileByteFillsWithRunsOfIt) {
   // T = 0x10: every missing byte pair is a run of 0x1A - 0x10 = 10 pixels.
-  Bytes bytes = RecordStart(7, 0x10);
+  Bytes bytes = RecordStart(kThresholdColumns, 0x10);
   Append(bytes, {0x01});
   Open(bytes);
   Decode();
@@ -320,7 +333,7 @@ TEST_F(PictureStreamTest, ChannelFormFillsPicturePalette) {
   DataChannels channels;
   Palettes palettes;
   const Palette palette = Ramp(5);
-  Bytes bytes = RecordStart(8, 0, &palette);
+  Bytes bytes = RecordStart(kRawWithPalette, 0, &palette);
   bytes.insert(bytes.end(), kScreenBytes, 0x21);
   OpenChannel(channels, folder_.Write("channel.dat", bytes), 2);
   DecodePicture(picture_, channels, 2, palettes);
