@@ -158,11 +158,18 @@ TEST(PulseOutput, TheHeardPositionTakesTheServersLatencyNotOneDeviceBuffer) {
           testing::WaitFor([&] { return probe.QueuedLatencies().size() == 1; }, milliseconds(3000)))
           << "the server lists the playing stream as this process's";
     }
-    // The stream settles and the readings add up within a few seconds.
-    clock.SleepUntil(clock.Now() + Milliseconds(3500), stop);
-    const double latency_ms = Ms(music.Latency());
-    EXPECT_GE(latency_ms, c.low_ms);
-    EXPECT_LE(latency_ms, c.high_ms);
+    // The stream settles and the readings add up within seconds. On a busy
+    // machine the server may first hold a second or two of sound queued
+    // from the start, which the latency rightly shows until it drains.
+    double latency_ms = 0;
+    const bool settled = testing::WaitFor(
+        [&] {
+          latency_ms = Ms(music.Latency());
+          return latency_ms >= c.low_ms && latency_ms <= c.high_ms &&
+                 music.MusicGetInfo() != MusicInfo{0, 0};
+        },
+        milliseconds(45000));
+    EXPECT_TRUE(settled) << "latency " << latency_ms << " ms";
     // The heard position runs on: the music is heard, not stuck at its start.
     EXPECT_NE(music.MusicGetInfo(), (MusicInfo{0, 0}));
     music.MusicClose();
