@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev libopenmpt-dev libxmp-dev libpng-dev libpulse-dev openmpt123
   pulseaudio pulseaudio-utils
   xvfb x11-utils xdotool imagemagick ffmpeg netpbm tmux valgrind
+  libx11-dev libxdamage-dev libxfixes-dev
 )
 
 missing=()

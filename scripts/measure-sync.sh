@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Measures how far the live show's pictures are from its music, from outside
+# the program: vgashow runs unmodified under a virtual X server of its own
+# with its sound going to a null sink of a sound server started for the run,
+# and one recorder notes on one clock when the window's picture changes and
+# what the sink plays. The recording is aligned with the offline render's
+# sound, whose step log says at which row each scene change happens.
+# A bare click-and-flash program measured the same way first gives the
+# offset of the recording path itself, which is taken off the show's.
+#   MEASURE_SYNC_BUILD   build folder (default build-sync)
+#   MEASURE_SYNC_KEEP    a folder to keep the recordings in (default: none kept)
+# The last line printed is "median X ms, largest Y ms".
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
+bash scripts/install-deps.sh
+
+build="${MEASURE_SYNC_BUILD:-build-sync}"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVGASHOW_BENCHMARKS=ON >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" --target vgashow vgashow-render show_data \
+  av_sync_recorder av_sync_analyse av_click_probe >/dev/null
+build="$(cd "$build" && pwd)"
+bench="$build/tests"
+
+if [ -n "${MEASURE_SYNC_KEEP:-}" ]; then
+  mkdir -p "$MEASURE_SYNC_KEEP"
+  work="$(cd "$MEASURE_SYNC_KEEP" && pwd)"
+else
+  work="$(mktemp -d)"
+fi
+xvfb_pid=""
+pulse_pid=""
+cleanup() {
+  if [ -n "$pulse_pid" ]; then kill "$pulse_pid" 2>/dev/null || true; wait "$pulse_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -z "${MEASURE_SYNC_KEEP:-}" ]; then rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# A virtual X server on a display nobody uses.
+display=""
+for number in $(seq 60 99); do
+  [ -e "/tmp/.X$number-lock" ] && continue
+  Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    if xdpyinfo -display ":$number" >/dev/null 2>&1; then display=":$number"; break; fi
+    sleep 0.1
+  done
+  [ -n "$display" ] && break
+  kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+done
+[ -n "$display" ] || { echo "measure-sync.sh: no virtual X server could be started" >&2; exit 1; }
+
+# A sound server of this run only, playing into a null sink at the music's rate.
+mkdir -p "$work/pulse"
+export XDG_RUNTIME_DIR="$work/pulse" PULSE_RUNTIME_PATH="$work/pulse" PULSE_STATE_PATH="$work/pulse"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+  -L "module-null-sink sink_name=measure rate=44100 channels=2" \
+  -L "module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
+  >"$work/pulse.log" 2>&1 &
+pulse_pid=$!
+export PULSE_SERVER="unix:$work/pulse/native"
+for _ in $(seq 50); do
+  pactl info >/dev/null 2>&1 && break
+  sleep 0.1
+done
+pactl info >/dev/null 2>&1 || { echo "measure-sync.sh: the sound server did not start" >&2; cat "$work/pulse.log" >&2; exit 1; }
+pactl set-default-sink measure >/dev/null
+
+export DISPLAY="$display" SDL_AUDIODRIVER=pulseaudio
+
+# Records while PROGRAM runs (in the folder given), into $work/NAME.*.
+record() {
+  local name="$1" window="$2" seconds="$3" folder="$4"
+  shift 4
+  "$bench/av_sync_recorder" "$work/$name" "$window" "$seconds" measure.monitor &
+  local recorder_pid=$!
+  sleep 0.5
+  (cd "$folder" && "$@") >"$work/$name.out" 2>"$work/$name.err" || true
+  wait "$recorder_pid" || { echo "measure-sync.sh: the recorder failed" >&2; exit 1; }
+}
+
+echo "== calibration: a bare click and flash"
+record click vgashow-click 30 "$work" "$bench/av_click_probe" 10
+"$bench/av_sync_analyse" click "$work/click" | tee "$work/click.txt"
+calibration="$(sed -n 's/^calibration median \([-0-9.]*\) ms.*/\1/p' "$work/click.txt")"
+[ -n "$calibration" ] || { echo "measure-sync.sh: no calibration figure" >&2; exit 1; }
+
+echo "== the show (about 2.5 minutes)"
+"$build/vgashow-render" --data "$build/show" --wav "$work/ref.wav" --log "$work/ref.tsv" --quiet \
+  >/dev/null
+record show vgashow 200 "$build/show" "$build/vgashow"
+"$bench/av_sync_analyse" show "$work/show" "$work/ref.wav" "$work/ref.tsv" \
+  "$build/show/soitanto.dat" "$calibration"

@@ -1,0 +1,241 @@
+// Records, on one clock (CLOCK_MONOTONIC), when a window's picture changes
+// and what the sound server's sink plays, so that picture and sound can be
+// set against each other from outside the program that makes them.
+//
+// Usage: av_sync_recorder PREFIX WINDOW_NAME MAX_SECONDS [SOURCE]
+//   PREFIX.damage.tsv  one line per damage event of the window: the monotonic
+//                      time in ns, then the red, green and blue of its centre
+//                      pixel just after the event
+//   PREFIX.raw         the source's sound, 44,100 Hz stereo s16le
+//   PREFIX.reads.tsv   one line per read of the sound: the frames recorded
+//                      so far, the monotonic time in ns the read returned,
+//                      and the record latency in us the server reported then
+// The sound is recorded from the start; the window is looked for by name
+// (WM_NAME) until it appears, and again whenever it goes. Recording ends
+// MAX_SECONDS after the start, half a second after the window goes away and
+// none of that name comes back, or at SIGINT/SIGTERM.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <signal.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kReadFrames = 256;
+
+std::atomic<bool> stop_requested{false};
+
+void OnSignal(int) {
+  stop_requested = true;
+}
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File OpenOut(const std::string& path) {
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) std::fprintf(stderr, "av_sync_recorder: cannot write %s\n", path.c_str());
+  return file;
+}
+
+struct SimpleCloser {
+  void operator()(pa_simple* stream) const {
+    if (stream != nullptr) pa_simple_free(stream);
+  }
+};
+
+// Reads the source in small fragments until told to stop, noting when each
+// read returned and the latency the server reported right after it.
+void RecordSound(const std::string& source, std::FILE* raw, std::FILE* reads,
+                 const std::atomic<bool>& done, bool& failed) {
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.fragsize = kReadFrames * 4;
+  int error = 0;
+  std::unique_ptr<pa_simple, SimpleCloser> stream(
+      pa_simple_new(nullptr, "av_sync_recorder", PA_STREAM_RECORD, source.c_str(), "measure", &spec,
+                    nullptr, &attr, &error));
+  if (!stream) {
+    std::fprintf(stderr, "av_sync_recorder: cannot record %s: %s\n", source.c_str(),
+                 pa_strerror(error));
+    failed = true;
+    return;
+  }
+  std::vector<std::int16_t> block(kReadFrames * 2);
+  std::int64_t frames_total = 0;
+  while (!done) {
+    if (pa_simple_read(stream.get(), block.data(), block.size() * sizeof(std::int16_t), &error) <
+        0) {
+      std::fprintf(stderr, "av_sync_recorder: read failed: %s\n", pa_strerror(error));
+      failed = true;
+      return;
+    }
+    const std::int64_t returned_ns = MonotonicNs();
+    const pa_usec_t latency_us = pa_simple_get_latency(stream.get(), &error);
+    frames_total += kReadFrames;
+    std::fwrite(block.data(), sizeof(std::int16_t), block.size(), raw);
+    std::fprintf(reads, "%lld\t%lld\t%llu\n", static_cast<long long>(frames_total),
+                 static_cast<long long>(returned_ns), static_cast<unsigned long long>(latency_us));
+  }
+}
+
+// The first window below `parent` whose WM_NAME is `name`.
+Window FindWindow(Display* display, Window parent, const std::string& name) {
+  char* window_name = nullptr;
+  if (XFetchName(display, parent, &window_name) != 0 && window_name != nullptr) {
+    const bool match = name == window_name;
+    XFree(window_name);
+    if (match) return parent;
+  }
+  Window root = 0;
+  Window up = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return 0;
+  Window found = 0;
+  for (unsigned int k = 0; k < count && found == 0; ++k) {
+    found = FindWindow(display, children[k], name);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// Windows come and go while the tree is walked; a query about one just gone
+// is no failure.
+int IgnoreXErrors(Display*, XErrorEvent*) {
+  return 0;
+}
+
+struct Pixel {
+  unsigned red = 0;
+  unsigned green = 0;
+  unsigned blue = 0;
+};
+
+Pixel CentrePixel(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return {};
+  XImage* image = XGetImage(display, window, attributes.width / 2, attributes.height / 2, 1, 1,
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  const unsigned long value = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return {static_cast<unsigned>((value >> 16) & 0xFF), static_cast<unsigned>((value >> 8) & 0xFF),
+          static_cast<unsigned>(value & 0xFF)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: av_sync_recorder PREFIX WINDOW_NAME MAX_SECONDS [SOURCE]\n");
+    return 2;
+  }
+  const std::string prefix = argv[1];
+  const std::string window_name = argv[2];
+  const double max_seconds = std::atof(argv[3]);
+  const std::string source = argc > 4 ? argv[4] : "measure.monitor";
+  signal(SIGINT, OnSignal);
+  signal(SIGTERM, OnSignal);
+
+  File damage_out = OpenOut(prefix + ".damage.tsv");
+  File raw_out = OpenOut(prefix + ".raw");
+  File reads_out = OpenOut(prefix + ".reads.tsv");
+  if (!damage_out || !raw_out || !reads_out) return 1;
+
+  // libpulse may look for its server on the X display from the sound thread.
+  XInitThreads();
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "av_sync_recorder: no X display\n");
+    return 1;
+  }
+  XSetErrorHandler(IgnoreXErrors);
+  int damage_event = 0;
+  int damage_error = 0;
+  if (XDamageQueryExtension(display, &damage_event, &damage_error) == 0) {
+    std::fprintf(stderr, "av_sync_recorder: the X server has no DAMAGE extension\n");
+    XCloseDisplay(display);
+    return 1;
+  }
+
+  std::atomic<bool> sound_done{false};
+  bool sound_failed = false;
+  std::thread sound(RecordSound, source, raw_out.get(), reads_out.get(), std::cref(sound_done),
+                    std::ref(sound_failed));
+
+  const std::int64_t start_ns = MonotonicNs();
+  const std::int64_t end_ns = start_ns + static_cast<std::int64_t>(max_seconds * 1e9);
+  Window window = 0;
+  Damage damage = 0;
+  std::int64_t gone_ns = 0;
+  const int x_fd = ConnectionNumber(display);
+  while (!stop_requested && !sound_failed && MonotonicNs() < end_ns) {
+    if (gone_ns != 0 && MonotonicNs() > gone_ns + 500'000'000) break;
+    // SDL may replace a window it has just made by another of the same name
+    // (for another visual), so a window gone is looked for again.
+    if (window == 0) {
+      window = FindWindow(display, DefaultRootWindow(display), window_name);
+      if (window != 0) {
+        gone_ns = 0;
+        XSelectInput(display, window, StructureNotifyMask);
+        damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+        XSync(display, False);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+    }
+    if (XPending(display) == 0) {
+      pollfd wait{x_fd, POLLIN, 0};
+      poll(&wait, 1, 20);
+      continue;
+    }
+    XEvent event{};
+    XNextEvent(display, &event);
+    const std::int64_t at_ns = MonotonicNs();
+    if (event.type == damage_event + XDamageNotify) {
+      // Subtracting re-arms the report for the next change.
+      XDamageSubtract(display, damage, None, None);
+      const Pixel pixel = CentrePixel(display, window);
+      std::fprintf(damage_out.get(), "%lld\t%u\t%u\t%u\n", static_cast<long long>(at_ns), pixel.red,
+                   pixel.green, pixel.blue);
+    } else if (event.type == DestroyNotify && event.xdestroywindow.window == window) {
+      window = 0;
+      damage = 0;
+      gone_ns = at_ns;
+    }
+  }
+  sound_done = true;
+  sound.join();
+  if (damage != 0) XDamageDestroy(display, damage);
+  XCloseDisplay(display);
+  return sound_failed ? 1 : 0;
+}
