@@ -70,10 +70,13 @@ live_copies=$(sed -n 's/^copies to the screen: \([0-9]*\),.*/\1/p' "$work/live.t
 live_late=$(sed -n 's/.*late against the pacing: \([0-9]*\).*/\1/p' "$work/live.txt")
 
 echo "== the floor of presenting"
-DISPLAY="$display" "$bench/bare_present_bench" "${live_presents:-52}" 10 >"$work/floor.txt" 2>&1 || true
+floor_kind=renderer
+case "$live_renderer" in *framebuffer*) floor_kind=framebuffer ;; esac
+DISPLAY="$display" "$bench/bare_present_bench" "${live_presents:-52}" 10 "$floor_kind" \
+  >"$work/floor.txt" 2>&1 || true
 cat "$work/floor.txt"
 floor_cpu=$(figure "$work/floor.txt" "cpu")
-floor_renderer=$(figure "$work/floor.txt" "renderer")
+floor_renderer=$(sed -n 's/^renderer: //p' "$work/floor.txt")
 
 echo "== sync of the music queries"
 SDL_AUDIODRIVER=dummy "$bench/music_sync_bench" >"$work/sync.txt" 2>&1 || true

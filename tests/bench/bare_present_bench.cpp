@@ -1,14 +1,17 @@
 // The floor of presenting on this machine: a bare SDL program that does
-// nothing but upload a 320x200 texture and present it into a 640x480 window
-// at a given rate, and the CPU seconds it spends per second. The show's
-// presenter cannot cost less than this through the same renderer.
-//   bare_present_bench [presents per second (52)] [seconds (10)]
+// nothing but present a changing 320x200 picture into a 640x480 window at a
+// given rate, and the CPU seconds it spends per second. Through SDL's
+// renderer ("renderer", a streaming texture) or its plain window framebuffer
+// ("framebuffer", the picture doubled into the window surface), so it can
+// be set beside the show's presenter of the same kind.
+//   bare_present_bench [presents per second (52)] [seconds (10)] [renderer|framebuffer]
 #include <SDL.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,23 +29,31 @@ double CpuSeconds() {
 int main(int argc, char** argv) {
   const double rate = argc > 1 ? std::atof(argv[1]) : 52.0;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+  const bool framebuffer = argc > 3 && std::string_view(argv[3]) == "framebuffer";
   if (rate <= 0 || seconds <= 0 || SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::printf("no display to present on (%s)\n", SDL_GetError());
     return 1;
   }
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+  if (framebuffer) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_Window* window = SDL_CreateWindow("bare present", SDL_WINDOWPOS_UNDEFINED,
                                         SDL_WINDOWPOS_UNDEFINED, 640, 480, 0);
-  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
-  SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                                      SDL_TEXTUREACCESS_STREAMING, 320, 200)
-                                  : nullptr;
-  if (texture == nullptr) {
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  if (window != nullptr && !framebuffer) {
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer != nullptr) {
+      texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  320, 200);
+    }
+  }
+  if (window == nullptr || (!framebuffer && texture == nullptr)) {
     std::printf("no window to present in (%s)\n", SDL_GetError());
     return 1;
   }
+  const char* name = "window framebuffer";
   SDL_RendererInfo info{};
-  SDL_GetRendererInfo(renderer, &info);
+  if (renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0) name = info.name;
   std::vector<Uint32> pixels(320 * 200);
   const auto period = std::chrono::duration<double>(1.0 / rate);
   const auto start = std::chrono::steady_clock::now();
@@ -54,21 +65,35 @@ int main(int argc, char** argv) {
     while (SDL_PollEvent(&event)) {
     }
     for (std::size_t n = 0; n < pixels.size(); ++n) pixels[n] = static_cast<Uint32>(n + presents);
-    SDL_UpdateTexture(texture, nullptr, pixels.data(), 320 * 4);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
+    if (framebuffer) {
+      SDL_Surface* surface = SDL_GetWindowSurface(window);
+      if (surface == nullptr) break;
+      SDL_LockSurface(surface);
+      // Each picture pixel doubled, as a whole-number scale into 640x480.
+      for (int y = 0; y < surface->h && y < 400; ++y) {
+        auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) +
+                                              static_cast<std::ptrdiff_t>(y) * surface->pitch);
+        for (int x = 0; x < surface->w && x < 640; ++x) row[x] = pixels[(y / 2) * 320 + x / 2];
+      }
+      SDL_UnlockSurface(surface);
+      SDL_UpdateWindowSurface(window);
+    } else {
+      SDL_UpdateTexture(texture, nullptr, pixels.data(), 320 * 4);
+      SDL_RenderClear(renderer);
+      SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+      SDL_RenderPresent(renderer);
+    }
     ++presents;
     next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
     std::this_thread::sleep_until(next);
   }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("renderer: %s\n", info.name);
+  std::printf("renderer: %s\n", name);
   std::printf("presents per second: %.1f\n", static_cast<double>(presents) / wall);
   std::printf("cpu: %.4f s/s\n", (CpuSeconds() - cpu_start) / wall);
-  SDL_DestroyTexture(texture);
-  SDL_DestroyRenderer(renderer);
+  if (texture != nullptr) SDL_DestroyTexture(texture);
+  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
   SDL_Quit();
   return 0;
