@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "music/module_check.h"
+#include "music/module_renderer.h"
 #include "music/pulse_latency.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -23,13 +24,6 @@
 namespace vgashow {
 namespace {
 
-// Rows are found by rendering in slices of at most this many frames (1.0 ms).
-constexpr std::int64_t kSliceFrames = 44;
-// Around the frame where the next row should start, slices are one frame
-// long, so that row starts come out exact.
-constexpr std::int64_t kExactWindowFrames = 16;
-// Frames per tick times tempo: a tick lasts 2.5 s / tempo.
-constexpr double kTickFramesTimesTempo = kMusicRate * 2.5;
 // The virtual clock looks at most this far ahead for the next row change.
 constexpr std::int64_t kLookAheadFrames = 10 * kMusicRate;
 // The server's latency is read often until this many readings could be
@@ -75,75 +69,6 @@ class LoadedModule {
  private:
   std::ostringstream log_;
   std::unique_ptr<openmpt::module> module_;
-};
-
-// Renders a module and notes the frame at which each (order, row) starts.
-// libopenmpt reports the row of the tick that holds the last frame it
-// rendered, so a change seen after a slice started somewhere in that slice.
-// Slices are a single frame around the predicted start of the next row,
-// which makes that start exact. Elsewhere they are short, and a row seen in
-// one is taken to start at its last frame, the first known to be in it: at
-// most 43 frames (under a millisecond) late, never early. Longer slices
-// would miss that; shorter ones cost a read call each, and the calls, not
-// the mixing, were a fifth of the player's time.
-class ModuleRenderer {
- public:
-  ModuleRenderer(openmpt::module& module, const OpenMptMusic::RowObserver& row_observer)
-      : module_(module), row_observer_(row_observer) {}
-
-  // Renders the next `frames` frames into `samples` (interleaved stereo).
-  void Render(std::int16_t* samples, std::int64_t frames, RowTimeline& timeline) {
-    while (frames > 0) {
-      const std::int64_t slice = SliceLength(frames);
-      const auto count = static_cast<std::size_t>(slice);
-      const std::size_t got = module_.read_interleaved_stereo(kMusicRate, count, samples);
-      // Played to its end despite the endless setting: silence from here.
-      std::fill(samples + 2 * got, samples + 2 * count, std::int16_t{0});
-      const MusicInfo info{static_cast<std::uint16_t>(module_.get_current_order()),
-                           static_cast<std::uint16_t>(module_.get_current_row())};
-      if (!last_ || info != *last_) {
-        const std::int64_t start = rendered_ + slice - 1;
-        timeline.Add(start, info);
-        if (row_observer_) row_observer_(start, info);
-        last_ = info;
-        PredictNextRow(start);
-      }
-      rendered_ += slice;
-      samples += 2 * slice;
-      frames -= slice;
-    }
-  }
-
-  std::int64_t RenderedFrames() const { return rendered_; }
-
- private:
-  std::int64_t SliceLength(std::int64_t wanted) const {
-    const std::int64_t window_start = predicted_row_start_ - kExactWindowFrames;
-    if (rendered_ >= window_start && rendered_ <= predicted_row_start_ + kExactWindowFrames) {
-      return 1;
-    }
-    std::int64_t slice = std::min(wanted, kSliceFrames);
-    if (rendered_ < window_start) slice = std::min(slice, window_start - rendered_);
-    return slice;
-  }
-
-  // A row lasts speed ticks at the tempo in force when it starts; tempo
-  // slides and pattern delays make the guess miss, and the plain slices
-  // still find the row within a millisecond.
-  void PredictNextRow(std::int64_t row_start) {
-    const std::int32_t speed = module_.get_current_speed();
-    const std::int32_t tempo = module_.get_current_tempo();
-    predicted_row_start_ = row_start;
-    if (speed > 0 && tempo > 0) {
-      predicted_row_start_ += static_cast<std::int64_t>(speed * kTickFramesTimesTempo / tempo);
-    }
-  }
-
-  openmpt::module& module_;
-  const OpenMptMusic::RowObserver& row_observer_;
-  std::int64_t rendered_ = 0;
-  std::int64_t predicted_row_start_ = 0;
-  std::optional<MusicInfo> last_;
 };
 
 OpenMptMusic::OpenMptMusic(Clock& clock, Console* notes) : clock_(clock), notes_(notes) {}
@@ -249,7 +174,12 @@ void OpenMptMusic::MusicPlayModule(ModuleHandle module) {
   loaded.played = true;
   {
     std::lock_guard lock(mutex_);
-    renderer_ = std::make_unique<ModuleRenderer>(player, row_observer_);
+    // Called with mutex_ held, from a render.
+    renderer_ =
+        std::make_unique<ModuleRenderer>(player, [this](std::int64_t frame, const MusicInfo& info) {
+          timeline_.Add(frame, info);
+          if (row_observer_) row_observer_(frame, info);
+        });
     timeline_.Clear();
     handover_ = {};
     heard_frame_ = 0;
@@ -281,7 +211,7 @@ void OpenMptMusic::FillDeviceBuffer(std::int16_t* samples, int frames, ClockTime
     return;
   }
   const std::int64_t first_frame = renderer_->RenderedFrames();
-  renderer_->Render(samples, frames, timeline_);
+  renderer_->Render(samples, frames);
   handover_ = {now, first_frame, frames, true};
   if (observer_) observer_(now, first_frame, frames);
 }
@@ -361,7 +291,7 @@ void OpenMptMusic::RenderVirtualTo(std::int64_t frames) {
     const std::int64_t slice =
         std::min<std::int64_t>(frames - renderer_->RenderedFrames(), kDeviceFrames);
     buffer.resize(2 * static_cast<std::size_t>(slice));
-    renderer_->Render(buffer.data(), slice, timeline_);
+    renderer_->Render(buffer.data(), slice);
     if (keep_audio_) rendered_audio_.insert(rendered_audio_.end(), buffer.begin(), buffer.end());
   }
 }

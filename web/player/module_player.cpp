@@ -1,9 +1,9 @@
 // The music player that runs in the page's AudioWorklet: libopenmpt over the
 // modules the page hands it, endless play, no dither, 44,100 Hz stereo
 // 16-bit, rendered in blocks of 1,024 frames (the native device buffer) and
-// given to the worklet as floats. Row starts are found as the native player
-// finds them, in the same slices, so both report the same frames for the
-// same module. The worklet calls the exported functions below.
+// given to the worklet as floats. Row starts are found by the native
+// player's own ModuleRenderer, so both report the same frames for the same
+// module. The worklet calls the exported functions below.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -18,18 +18,12 @@
 #include <vector>
 
 #include "music/module_check.h"
+#include "music/module_renderer.h"
 #include "music/row_timeline.h"
 
 namespace vgashow {
 namespace {
 
-// Rows are found by rendering in slices of at most this many frames (1.0 ms).
-constexpr std::int64_t kSliceFrames = 44;
-// Around the frame where the next row should start, slices are one frame
-// long, so that row starts come out exact.
-constexpr std::int64_t kExactWindowFrames = 16;
-// Frames per tick times tempo: a tick lasts 2.5 s / tempo.
-constexpr double kTickFramesTimesTempo = kMusicRate * 2.5;
 constexpr std::int64_t kBlockFrames = 1024;
 
 // A module as libopenmpt loaded it, with the log it writes to for its life.
@@ -40,70 +34,6 @@ struct LoadedModule {
   std::ostringstream log;
   std::unique_ptr<openmpt::module> module;
   bool played = false;
-};
-
-// Renders one module and notes the frame at which each (order, row) starts.
-// libopenmpt reports the row of the tick that holds the last frame it
-// rendered, so a change seen after a slice started somewhere in it: slices
-// are a single frame around the predicted start of the next row, which
-// makes that start exact, and elsewhere a row seen in a slice is taken to
-// start at its last frame, at most 43 frames late.
-class RowFindingRenderer {
- public:
-  explicit RowFindingRenderer(openmpt::module& module) : module_(module) {}
-
-  // The next `frames` frames into `samples` (interleaved stereo); every row
-  // start found on the way goes to `starts` as frame, order, row.
-  void Render(std::int16_t* samples, std::int64_t frames, std::vector<std::int32_t>& starts) {
-    while (frames > 0) {
-      const std::int64_t slice = SliceLength(frames);
-      const auto count = static_cast<std::size_t>(slice);
-      const std::size_t got = module_.read_interleaved_stereo(kMusicRate, count, samples);
-      // Played to its end despite the endless setting: silence from here.
-      std::fill(samples + 2 * got, samples + 2 * count, std::int16_t{0});
-      const MusicInfo info{static_cast<std::uint16_t>(module_.get_current_order()),
-                           static_cast<std::uint16_t>(module_.get_current_row())};
-      if (!last_ || info != *last_) {
-        const std::int64_t start = rendered_ + slice - 1;
-        starts.push_back(static_cast<std::int32_t>(start));
-        starts.push_back(info.Position);
-        starts.push_back(info.Row);
-        last_ = info;
-        PredictNextRow(start);
-      }
-      rendered_ += slice;
-      samples += 2 * slice;
-      frames -= slice;
-    }
-  }
-
-  std::int64_t RenderedFrames() const { return rendered_; }
-
- private:
-  std::int64_t SliceLength(std::int64_t wanted) const {
-    const std::int64_t window_start = predicted_row_start_ - kExactWindowFrames;
-    if (rendered_ >= window_start && rendered_ <= predicted_row_start_ + kExactWindowFrames) {
-      return 1;
-    }
-    std::int64_t slice = std::min(wanted, kSliceFrames);
-    if (rendered_ < window_start) slice = std::min(slice, window_start - rendered_);
-    return slice;
-  }
-
-  // A row lasts speed ticks at the tempo in force when it starts.
-  void PredictNextRow(std::int64_t row_start) {
-    const std::int32_t speed = module_.get_current_speed();
-    const std::int32_t tempo = module_.get_current_tempo();
-    predicted_row_start_ = row_start;
-    if (speed > 0 && tempo > 0) {
-      predicted_row_start_ += static_cast<std::int64_t>(speed * kTickFramesTimesTempo / tempo);
-    }
-  }
-
-  openmpt::module& module_;
-  std::int64_t rendered_ = 0;
-  std::int64_t predicted_row_start_ = 0;
-  std::optional<MusicInfo> last_;
 };
 
 }  // namespace
@@ -153,7 +83,13 @@ class Player {
       return false;
     }
     loaded.played = true;
-    renderer_ = std::make_unique<RowFindingRenderer>(*loaded.module);
+    // Each row start found goes to Starts() as frame, order, row.
+    renderer_ = std::make_unique<ModuleRenderer>(
+        *loaded.module, [this](std::int64_t frame, const MusicInfo& info) {
+          starts_.push_back(static_cast<std::int32_t>(frame));
+          starts_.push_back(info.Position);
+          starts_.push_back(info.Row);
+        });
     return true;
   }
 
@@ -177,7 +113,7 @@ class Player {
       right_.fill(0.0f);
       return;
     }
-    renderer_->Render(samples_.data(), kBlockFrames, starts_);
+    renderer_->Render(samples_.data(), kBlockFrames);
     constexpr float kScale = 1.0f / 32768.0f;
     for (std::size_t n = 0; n < left_.size(); ++n) {
       left_[n] = static_cast<float>(samples_[2 * n]) * kScale;
@@ -200,7 +136,7 @@ class Player {
 
   std::vector<std::uint8_t> incoming_;
   std::vector<std::unique_ptr<LoadedModule>> modules_;
-  std::unique_ptr<RowFindingRenderer> renderer_;
+  std::unique_ptr<ModuleRenderer> renderer_;
   std::string message_;
   std::array<std::int16_t, 2 * kBlockFrames> samples_{};
   std::array<float, kBlockFrames> left_{};
