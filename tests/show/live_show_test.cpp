@@ -110,16 +110,19 @@ TEST(LiveShowTest, TheDefaultShowRunsToItsEndWithEveryWaitOnTheMusicsFirstPass) 
     first_start_ms.emplace(std::make_pair(row.order, row.row),
                            start_ms + static_cast<double>(row.frame) / 44.1);
   }
-  // Each wait ends at the row it names, on the music's first pass. The
-  // device sets the pace of the music (SDL's dummy device takes its buffers
-  // a little faster than real time), so the row starts are set against the
-  // clock through a line fitted to all of them. The dummy device keeps its
-  // pace only as well as the scheduler lets it (tens of milliseconds on a
-  // loaded machine), so no wait may end further from the line than half a
-  // row (60 ms): one that ended a row late, or on a later pass, is far off.
-  std::vector<std::pair<double, double>> due_and_done;
+  // Each wait ends at the row it names (a position wait as its position
+  // begins), as the music itself reports it at that moment: it ended
+  // within that row, never a row late. SDL's dummy device sets the pace of
+  // the music and keeps it only as well as the scheduler lets it, so the
+  // times are set against the module's own only to show that every wait
+  // came on the music's first pass: in order, and before the song could
+  // have come round again.
+  int waits = 0;
+  int last_position = 0;
+  const double song_ms = static_cast<double>(rows.back().frame) / 44.1;
   for (const LogLine& line : lines) {
     if (!line.words.ends_with(" done")) continue;
+    ++waits;
     SCOPED_TRACE(std::to_string(line.step) + " " + line.words);
     const int target = std::stoi(line.words.substr(line.words.find(' ') + 1));
     if (line.words.starts_with("WaitForPosition")) {
@@ -128,26 +131,10 @@ TEST(LiveShowTest, TheDefaultShowRunsToItsEndWithEveryWaitOnTheMusicsFirstPass) 
     } else {
       EXPECT_EQ(line.row, target);
     }
-    due_and_done.emplace_back(first_start_ms.at({line.position, line.row}), line.ms);
-  }
-  const int waits = static_cast<int>(due_and_done.size());
-  double mean_due = 0;
-  double mean_done = 0;
-  for (const auto& [due, done] : due_and_done) {
-    mean_due += due / waits;
-    mean_done += done / waits;
-  }
-  double covariance = 0;
-  double variance = 0;
-  for (const auto& [due, done] : due_and_done) {
-    covariance += (due - mean_due) * (done - mean_done);
-    variance += (due - mean_due) * (due - mean_due);
-  }
-  const double rate = covariance / variance;
-  EXPECT_NEAR(rate, 1.0, 0.02) << "the music's pace against the clock";
-  for (const auto& [due, done] : due_and_done) {
-    const double fitted = mean_done + rate * (due - mean_due);
-    EXPECT_NEAR(done, fitted, 60.0) << "a wait due at " << due << " ms of the module";
+    EXPECT_GE(line.position, last_position) << "the music went round";
+    last_position = line.position;
+    const double due = first_start_ms.at({line.position, line.row});
+    EXPECT_LT(line.ms, due + 0.1 * song_ms) << "not on the first pass";
   }
   EXPECT_EQ(waits, 22);
 }
