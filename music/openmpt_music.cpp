@@ -1,13 +1,10 @@
 #include "music/openmpt_music.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
 #include <optional>
 #include <sstream>
@@ -15,6 +12,7 @@
 #include <utility>
 
 #include "music/module_check.h"
+#include "music/module_file.h"
 #include "music/module_renderer.h"
 #include "music/pulse_latency.h"
 #include "platform/console.h"
@@ -35,20 +33,6 @@ constexpr ClockTime kQuickReadingGap = Milliseconds(7);
 constexpr ClockTime kSlowReadingGap = Milliseconds(250);
 constexpr std::size_t kReadingsKept = 101;
 constexpr std::size_t kReadingsNeeded = 9;
-
-std::vector<std::uint8_t> ReadModuleFile(const char* file_name) {
-  // Only a regular file: a pipe or a device could be read for ever.
-  struct stat status {};
-  if (::stat(file_name, &status) != 0 || !S_ISREG(status.st_mode)) {
-    throw MusicError("Unable to open file");
-  }
-  std::ifstream in(file_name, std::ios::binary);
-  if (!in) throw MusicError("Unable to open file");
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-  if (in.bad()) throw MusicError("Unable to open file");
-  return bytes;
-}
 
 }  // namespace
 

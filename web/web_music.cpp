@@ -1,16 +1,14 @@
 #include "web/web_music.h"
 
 #include <emscripten.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
+#include "music/module_file.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 
@@ -68,20 +66,6 @@ std::string TakeText(char* text) {
   std::string copy(text);
   std::free(text);
   return copy;
-}
-
-std::vector<std::uint8_t> ReadModuleFile(const char* file_name) {
-  // Only a regular file: a pipe or a device could be read for ever.
-  struct stat status {};
-  if (::stat(file_name, &status) != 0 || !S_ISREG(status.st_mode)) {
-    throw MusicError("Unable to open file");
-  }
-  std::ifstream in(file_name, std::ios::binary);
-  if (!in) throw MusicError("Unable to open file");
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-  if (in.bad()) throw MusicError("Unable to open file");
-  return bytes;
 }
 
 }  // namespace
