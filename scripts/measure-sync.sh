@@ -40,20 +40,9 @@ cleanup() {
 trap cleanup EXIT
 
 # A virtual X server on a display nobody uses.
-display=""
-for number in $(seq 60 99); do
-  [ -e "/tmp/.X$number-lock" ] && continue
-  Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    if xdpyinfo -display ":$number" >/dev/null 2>&1; then display=":$number"; break; fi
-    sleep 0.1
-  done
-  [ -n "$display" ] && break
-  kill "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=""
-done
-[ -n "$display" ] || { echo "measure-sync.sh: no virtual X server could be started" >&2; exit 1; }
+# shellcheck source=scripts/virtual-screen.sh
+source "$top/scripts/virtual-screen.sh"
+start_virtual_screen measure-sync.sh
 
 # A sound server of this run only, playing into a null sink at the music's rate.
 mkdir -p "$work/pulse"

@@ -27,20 +27,9 @@ cleanup() {
 trap cleanup EXIT
 
 # A virtual X server on a display nobody uses.
-display=""
-for number in $(seq 60 99); do
-  [ -e "/tmp/.X$number-lock" ] && continue
-  Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    if xdpyinfo -display ":$number" >/dev/null 2>&1; then display=":$number"; break; fi
-    sleep 0.1
-  done
-  [ -n "$display" ] && break
-  kill "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=""
-done
-[ -n "$display" ] || { echo "quality.sh: no virtual X server could be started" >&2; exit 1; }
+# shellcheck source=scripts/virtual-screen.sh
+source "$top/scripts/virtual-screen.sh"
+start_virtual_screen quality.sh
 
 # The value after "key: " on the line of a figures file.
 figure() { sed -n "s/^$2: *//p" "$1" | head -n 1 | sed 's/ .*//'; }
