@@ -207,33 +207,29 @@ void AcceleratedWindow::Draw(const PublishedFrame& frame) {
 
 // ---- The software presenter: SDL's window framebuffer ----
 
-// Writes a tightly packed RGB image of the surface's size into the surface.
-void CopyRgbInto(const std::uint8_t* rgb, SDL_Surface& surface) {
-  if (SDL_MUSTLOCK(&surface) && SDL_LockSurface(&surface) != 0) return;
-  const SDL_PixelFormat& format = *surface.format;
-  const auto width = static_cast<std::size_t>(surface.w);
-  if (format.BytesPerPixel == 4 && format.Rloss == 0 && format.Gloss == 0 && format.Bloss == 0) {
-    // The usual X and Wayland framebuffers: 8 bits a channel in a 32-bit
-    // word, packed here in one plain pass rather than through SDL's general
-    // pixel conversion.
-    const Uint32 alpha = format.Amask;
-    const int red_shift = format.Rshift;
-    const int green_shift = format.Gshift;
-    const int blue_shift = format.Bshift;
-    for (int y = 0; y < surface.h; ++y) {
-      const std::uint8_t* in = rgb + static_cast<std::size_t>(y) * width * 3;
-      auto* out = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(surface.pixels) +
-                                            static_cast<std::ptrdiff_t>(y) * surface.pitch);
-      for (std::size_t x = 0; x < width; ++x) {
-        out[x] = alpha | (Uint32{in[x * 3]} << red_shift) | (Uint32{in[x * 3 + 1]} << green_shift) |
-                 (Uint32{in[x * 3 + 2]} << blue_shift);
-      }
-    }
-  } else {
-    SDL_ConvertPixels(surface.w, surface.h, SDL_PIXELFORMAT_RGB24, rgb, surface.w * 3,
-                      format.format, surface.pixels, surface.pitch);
+// The byte layout of a framebuffer of 8 bits a channel in a 32-bit word (the
+// usual X and Wayland framebuffers), which the scaler then writes directly;
+// nothing for any other format.
+std::optional<PixelLayout> WordLayout(const SDL_PixelFormat& format) {
+  if (format.BytesPerPixel != 4 || format.Rloss != 0 || format.Gloss != 0 || format.Bloss != 0) {
+    return std::nullopt;
   }
-  if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
+  PixelLayout layout;
+  layout.bytes_per_pixel = 4;
+  layout.bytes.fill(PixelByte::kFiller);
+  layout.filler = format.Amask != 0 ? 0xFF : 0;
+  const auto place = [&](int shift, PixelByte colour) {
+    if (shift % 8 != 0 || shift < 0 || shift > 24) return false;
+    const int byte = SDL_BYTEORDER == SDL_LIL_ENDIAN ? shift / 8 : 3 - shift / 8;
+    if (layout.bytes[static_cast<std::size_t>(byte)] != PixelByte::kFiller) return false;
+    layout.bytes[static_cast<std::size_t>(byte)] = colour;
+    return true;
+  };
+  if (!place(format.Rshift, PixelByte::kRed) || !place(format.Gshift, PixelByte::kGreen) ||
+      !place(format.Bshift, PixelByte::kBlue)) {
+    return std::nullopt;
+  }
+  return layout;
 }
 
 class SoftwareWindow final : public SdlWindow {
@@ -255,6 +251,7 @@ class SoftwareWindow final : public SdlWindow {
 
   // Made again when the picture's or the window's size changes.
   std::optional<SharpScaler> scaler_;
+  // Only for a framebuffer format the scaler cannot write directly.
   std::vector<std::uint8_t> rgb_;
 };
 
@@ -290,10 +287,19 @@ void SoftwareWindow::Draw(const PublishedFrame& frame) {
       scaler_->SourceHeight() != frame.height || scaler_->TargetWidth() != surface->w ||
       scaler_->TargetHeight() != surface->h) {
     scaler_.emplace(frame.width, frame.height, surface->w, surface->h);
-    rgb_.assign(static_cast<std::size_t>(surface->w) * static_cast<std::size_t>(surface->h) * 3, 0);
+    rgb_.clear();
   }
-  scaler_->Scale(frame.pixels.data(), frame.dac, rgb_.data());
-  CopyRgbInto(rgb_.data(), *surface);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (const std::optional<PixelLayout> layout = WordLayout(*surface->format)) {
+    scaler_->Scale(frame.pixels.data(), frame.dac, *layout,
+                   static_cast<std::uint8_t*>(surface->pixels), surface->pitch);
+  } else {
+    if (rgb_.empty()) rgb_.resize(static_cast<std::size_t>(surface->w) * surface->h * 3);
+    scaler_->Scale(frame.pixels.data(), frame.dac, rgb_.data());
+    SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB24, rgb_.data(), surface->w * 3,
+                      surface->format->format, surface->pixels, surface->pitch);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 
 }  // namespace

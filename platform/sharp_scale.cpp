@@ -5,6 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vgashow {
 namespace {
 
@@ -25,41 +29,63 @@ struct ScaledRow {
   std::vector<std::uint16_t> levels;
 };
 
-// The vertical pass works in unrolled blocks of a fixed length, which keeps
-// it fast also where the optimiser leaves loops of unknown length alone (GCC
-// at -O2; -O3 vectorises them), and finishes the row's tail one level at a
-// time.
-constexpr std::size_t kBlock = 16;
-
 // A scaled row's levels rounded to 8 bits.
 void RoundRow(const std::uint16_t* levels, std::uint8_t* out, std::size_t count) {
   constexpr std::uint32_t kHalf = 1u << (kRowFractionBits - 1);
-  const auto round = [](std::uint32_t level) {
-    return static_cast<std::uint8_t>((level + kHalf) >> kRowFractionBits);
-  };
   std::size_t n = 0;
-  for (; n + kBlock <= count; n += kBlock) {
-#pragma GCC unroll 16
-    for (std::size_t k = 0; k < kBlock; ++k) out[n + k] = round(levels[n + k]);
+#if defined(__SSE2__)
+  // Levels are at most 255 << 8, so adding the half stays within 16 bits.
+  const __m128i half = _mm_set1_epi16(static_cast<short>(kHalf));
+  for (; n + 16 <= count; n += 16) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + n));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + n + 8));
+    const __m128i rounded_low = _mm_srli_epi16(_mm_add_epi16(low, half), kRowFractionBits);
+    const __m128i rounded_high = _mm_srli_epi16(_mm_add_epi16(high, half), kRowFractionBits);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n),
+                     _mm_packus_epi16(rounded_low, rounded_high));
   }
-  for (; n < count; ++n) out[n] = round(levels[n]);
+#endif
+  for (; n < count; ++n)
+    out[n] = static_cast<std::uint8_t>((levels[n] + kHalf) >> kRowFractionBits);
 }
 
-// Two scaled rows blended, `b` weighted `weight` / 65536, rounded to 8 bits.
+// Two scaled rows blended, `b` weighted `weight` / 65536 (1 to 65535),
+// rounded to 8 bits.
 void BlendRows(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t weight,
                std::uint8_t* out, std::size_t count) {
   constexpr int kShift = kWeightBits + kRowFractionBits;
   constexpr std::uint32_t kHalf = 1u << (kShift - 1);
   const std::uint32_t wa = kWeightOne - weight;
-  const auto blend = [wa, weight](std::uint32_t x, std::uint32_t y) {
-    return static_cast<std::uint8_t>((x * wa + y * weight + kHalf) >> kShift);
-  };
   std::size_t n = 0;
-  for (; n + kBlock <= count; n += kBlock) {
-#pragma GCC unroll 16
-    for (std::size_t k = 0; k < kBlock; ++k) out[n + k] = blend(a[n + k], b[n + k]);
+#if defined(__SSE2__)
+  // The same sums in 32-bit lanes, each product put together from its low
+  // and high 16 bits: both weights fit 16 bits, and the largest sum,
+  // (255 << 8) * 65536 + half, fits 32.
+  const __m128i weight_a = _mm_set1_epi16(static_cast<short>(wa));
+  const __m128i weight_b = _mm_set1_epi16(static_cast<short>(weight));
+  const __m128i half = _mm_set1_epi32(static_cast<int>(kHalf));
+  const auto blend8 = [&](std::size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+    const __m128i x_low = _mm_mullo_epi16(x, weight_a);
+    const __m128i x_high = _mm_mulhi_epu16(x, weight_a);
+    const __m128i y_low = _mm_mullo_epi16(y, weight_b);
+    const __m128i y_high = _mm_mulhi_epu16(y, weight_b);
+    const __m128i first =
+        _mm_add_epi32(_mm_unpacklo_epi16(x_low, x_high), _mm_unpacklo_epi16(y_low, y_high));
+    const __m128i second =
+        _mm_add_epi32(_mm_unpackhi_epi16(x_low, x_high), _mm_unpackhi_epi16(y_low, y_high));
+    return _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(first, half), kShift),
+                           _mm_srli_epi32(_mm_add_epi32(second, half), kShift));
+  };
+  for (; n + 16 <= count; n += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n),
+                     _mm_packus_epi16(blend8(n), blend8(n + 8)));
   }
-  for (; n < count; ++n) out[n] = blend(a[n], b[n]);
+#endif
+  for (; n < count; ++n) {
+    out[n] = static_cast<std::uint8_t>((a[n] * wa + b[n] * weight + kHalf) >> kShift);
+  }
 }
 
 }  // namespace
@@ -137,48 +163,86 @@ std::vector<SharpScaler::Tap> SharpScaler::Taps(int source, int target) {
 
 void SharpScaler::Scale(const std::uint8_t* indices, const DacLevels& dac,
                         std::uint8_t* rgb) const {
-  std::array<std::uint8_t, kDacBytes> colours{};
-  for (std::size_t n = 0; n < kDacBytes; ++n) colours[n] = WidenDacLevel(dac[n]);
+  ScaleLanes<3>(indices, dac, PixelLayout{}, rgb, std::ptrdiff_t{target_width_} * 3);
+}
+
+void SharpScaler::Scale(const std::uint8_t* indices, const DacLevels& dac,
+                        const PixelLayout& layout, std::uint8_t* out, std::ptrdiff_t pitch) const {
+  switch (layout.bytes_per_pixel) {
+    case 3:
+      ScaleLanes<3>(indices, dac, layout, out, pitch);
+      return;
+    case 4:
+      ScaleLanes<4>(indices, dac, layout, out, pitch);
+      return;
+    default:
+      throw std::invalid_argument("SharpScaler: a pixel is 3 or 4 bytes");
+  }
+}
+
+// Every output byte is a lane: the horizontal pass makes, per source row,
+// kLanes levels a pixel in the output's own byte order, so the vertical pass
+// writes its rounded blends straight into the output with no packing pass.
+template <int kLanes>
+void SharpScaler::ScaleLanes(const std::uint8_t* indices, const DacLevels& dac,
+                             const PixelLayout& layout, std::uint8_t* out,
+                             std::ptrdiff_t pitch) const {
+  using Levels = std::array<std::uint16_t, kLanes>;
+  std::array<Levels, 256> levels_of{};
+  std::array<std::uint8_t, kLanes> black{};
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    const PixelByte kind = layout.bytes[lane];
+    black[lane] = kind == PixelByte::kFiller ? layout.filler : 0;
+    for (std::size_t index = 0; index < levels_of.size(); ++index) {
+      levels_of[index][lane] = kind == PixelByte::kFiller
+                                   ? layout.filler
+                                   : WidenDacLevel(dac[index * 3 + static_cast<std::size_t>(kind)]);
+    }
+  }
+  const bool black_is_zero =
+      std::all_of(black.begin(), black.end(), [](std::uint8_t byte) { return byte == 0; });
+  const auto fill_black = [&](std::uint8_t* at, int pixels) {
+    if (pixels <= 0) return;
+    if (black_is_zero) {
+      std::memset(at, 0, static_cast<std::size_t>(pixels) * kLanes);
+      return;
+    }
+    for (int n = 0; n < pixels; ++n)
+      std::memcpy(at + static_cast<std::size_t>(n) * kLanes, black.data(), kLanes);
+  };
 
   const auto source_width = static_cast<std::size_t>(source_width_);
-  const auto target_row_bytes = static_cast<std::size_t>(target_width_) * 3;
-  const auto area_bytes = static_cast<std::size_t>(area_.width) * 3;
-  const auto left_bytes = static_cast<std::size_t>(area_.x) * 3;
-  const std::size_t right_bytes = target_row_bytes - left_bytes - area_bytes;
-
-  std::vector<std::uint8_t> source_rgb(source_width * 3);
+  const std::size_t area_lanes = static_cast<std::size_t>(area_.width) * kLanes;
+  const int right_pixels = target_width_ - area_.x - area_.width;
   std::array<ScaledRow, 2> cache;
-  for (ScaledRow& row : cache) row.levels.resize(area_bytes);
+  for (ScaledRow& row : cache) row.levels.resize(area_lanes);
 
   // The horizontal pass over one source row: its colours through the DAC,
   // blended across to the area's width, with 8 bits of fraction.
-  const auto scale_row = [&](int source_row, ScaledRow& out) {
+  const auto scale_row = [&](int source_row, ScaledRow& scaled) {
     const std::uint8_t* row_indices = indices + static_cast<std::size_t>(source_row) * source_width;
-    for (std::size_t x = 0; x < source_width; ++x) {
-      std::memcpy(&source_rgb[x * 3], &colours[static_cast<std::size_t>(row_indices[x]) * 3], 3);
-    }
-    std::uint16_t* levels = out.levels.data();
+    std::uint16_t* levels = scaled.levels.data();
     for (const Tap& tap : columns_) {
-      const std::uint8_t* a = &source_rgb[static_cast<std::size_t>(tap.first) * 3];
-      const std::uint8_t* b = &source_rgb[static_cast<std::size_t>(tap.second) * 3];
+      const Levels& a = levels_of[row_indices[tap.first]];
       const std::uint32_t wb = tap.weight;
       if (wb == 0) {
         // Whole-factor axes and picture-pixel centres: no blend.
-        levels[0] = static_cast<std::uint16_t>(a[0] << kRowFractionBits);
-        levels[1] = static_cast<std::uint16_t>(a[1] << kRowFractionBits);
-        levels[2] = static_cast<std::uint16_t>(a[2] << kRowFractionBits);
-        levels += 3;
-        continue;
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+          levels[lane] = static_cast<std::uint16_t>(a[lane] << kRowFractionBits);
+        }
+      } else {
+        const Levels& b = levels_of[row_indices[tap.second]];
+        const std::uint32_t wa = kWeightOne - wb;
+        constexpr std::uint32_t kHalf = 1u << (kWeightBits - kRowFractionBits - 1);
+        constexpr int kShift = kWeightBits - kRowFractionBits;
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+          levels[lane] =
+              static_cast<std::uint16_t>((a[lane] * wa + b[lane] * wb + kHalf) >> kShift);
+        }
       }
-      const std::uint32_t wa = kWeightOne - wb;
-      constexpr std::uint32_t kHalf = 1u << (kWeightBits - kRowFractionBits - 1);
-      constexpr int kShift = kWeightBits - kRowFractionBits;
-      levels[0] = static_cast<std::uint16_t>((a[0] * wa + b[0] * wb + kHalf) >> kShift);
-      levels[1] = static_cast<std::uint16_t>((a[1] * wa + b[1] * wb + kHalf) >> kShift);
-      levels[2] = static_cast<std::uint16_t>((a[2] * wa + b[2] * wb + kHalf) >> kShift);
-      levels += 3;
+      levels += kLanes;
     }
-    out.source_row = source_row;
+    scaled.source_row = source_row;
   };
   // The scaled row for `source_row`, made in a slot not holding `keep`.
   const auto fetch = [&](int source_row, int keep) -> const std::uint16_t* {
@@ -190,21 +254,29 @@ void SharpScaler::Scale(const std::uint8_t* indices, const DacLevels& dac,
     return slot.levels.data();
   };
 
+  // An unblended output row repeats the one above it when both show the
+  // same source row, as most rows do at large scales.
+  int copied_source_row = -1;
+  const std::uint8_t* copied_from = nullptr;
   for (int y = 0; y < target_height_; ++y) {
-    std::uint8_t* out = rgb + static_cast<std::size_t>(y) * target_row_bytes;
+    std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * pitch;
     if (y < area_.y || y >= area_.y + area_.height) {
-      std::memset(out, 0, target_row_bytes);
+      fill_black(row, target_width_);
       continue;
     }
-    std::memset(out, 0, left_bytes);
-    std::memset(out + left_bytes + area_bytes, 0, right_bytes);
-    std::uint8_t* picture = out + left_bytes;
+    fill_black(row, area_.x);
+    fill_black(row + static_cast<std::size_t>(area_.x + area_.width) * kLanes, right_pixels);
+    std::uint8_t* picture = row + static_cast<std::size_t>(area_.x) * kLanes;
     const Tap& tap = rows_[static_cast<std::size_t>(y - area_.y)];
-    const std::uint16_t* a = fetch(tap.first, tap.second);
-    if (tap.weight == 0) {
-      RoundRow(a, picture, area_bytes);
+    if (tap.weight != 0) {
+      BlendRows(fetch(tap.first, tap.second), fetch(tap.second, tap.first), tap.weight, picture,
+                area_lanes);
+    } else if (tap.first == copied_source_row) {
+      std::memcpy(picture, copied_from, area_lanes);
     } else {
-      BlendRows(a, fetch(tap.second, tap.first), tap.weight, picture, area_bytes);
+      RoundRow(fetch(tap.first, tap.second), picture, area_lanes);
+      copied_source_row = tap.first;
+      copied_from = picture;
     }
   }
 }

@@ -1,12 +1,26 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "platform/display.h"
 
 namespace vgashow {
+
+// Which colour each byte of an output pixel carries.
+enum class PixelByte : std::uint8_t { kRed, kGreen, kBlue, kFiller };
+
+// The bytes of one output pixel: three (packed RGB, as files want it) or
+// four (a 32-bit framebuffer word in memory order, with an unused or alpha
+// byte that always holds `filler`).
+struct PixelLayout {
+  int bytes_per_pixel = 3;
+  std::array<PixelByte, 4> bytes{PixelByte::kRed, PixelByte::kGreen, PixelByte::kBlue,
+                                 PixelByte::kFiller};
+  std::uint8_t filler = 0;
+};
 
 // A rectangle of window pixels.
 struct PixelRect {
@@ -56,6 +70,12 @@ class SharpScaler {
   // bytes, filled as red, green, blue, rows tightly packed. A 6-bit level v
   // becomes (v << 2) | (v >> 4). Safe to call from several threads at once.
   void Scale(const std::uint8_t* indices, const DacLevels& dac, std::uint8_t* rgb) const;
+  // The same picture in another pixel layout, row y at `out` + y * `pitch`
+  // bytes (pitch at least TargetWidth() pixels). Black is 0 in every colour
+  // byte. Throws std::invalid_argument for a layout of other than 3 or 4
+  // bytes a pixel.
+  void Scale(const std::uint8_t* indices, const DacLevels& dac, const PixelLayout& layout,
+             std::uint8_t* out, std::ptrdiff_t pitch) const;
 
  private:
   // One output column or row: a blend of source pixels `first` and `second`
@@ -67,6 +87,9 @@ class SharpScaler {
   };
 
   static std::vector<Tap> Taps(int source, int target);
+  template <int kLanes>
+  void ScaleLanes(const std::uint8_t* indices, const DacLevels& dac, const PixelLayout& layout,
+                  std::uint8_t* out, std::ptrdiff_t pitch) const;
 
   int source_width_ = 0;
   int source_height_ = 0;

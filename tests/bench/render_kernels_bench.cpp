@@ -51,6 +51,33 @@ BENCHMARK(BM_SharpScale)
     ->Args({640, 480, 1280, 960})
     ->Unit(benchmark::kMillisecond);
 
+// The window's software presenter: straight into a 32-bit framebuffer
+// (XRGB8888 in memory order), the layout X and Wayland give.
+void BM_SharpScaleToFramebuffer(benchmark::State& state) {
+  const int source_width = static_cast<int>(state.range(0));
+  const int source_height = static_cast<int>(state.range(1));
+  const int target_width = static_cast<int>(state.range(2));
+  const int target_height = static_cast<int>(state.range(3));
+  const SharpScaler scaler(source_width, source_height, target_width, target_height);
+  const std::vector<std::uint8_t> indices = NoisyIndices(source_width, source_height);
+  const DacLevels dac = NoisyDac();
+  const PixelLayout layout{
+      4, {PixelByte::kBlue, PixelByte::kGreen, PixelByte::kRed, PixelByte::kFiller}, 0};
+  std::vector<std::uint8_t> words(static_cast<std::size_t>(target_width) * target_height * 4);
+  for (auto _ : state) {
+    scaler.Scale(indices.data(), dac, layout, words.data(), std::ptrdiff_t{target_width} * 4);
+    benchmark::DoNotOptimize(words.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t{target_width} * target_height);
+}
+BENCHMARK(BM_SharpScaleToFramebuffer)
+    ->Args({320, 200, 640, 480})
+    ->Args({640, 480, 640, 480})
+    ->Args({320, 200, 1280, 960})
+    ->Args({320, 200, 1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+
 // Working out the sampling positions and weights, done once per size.
 void BM_SharpScalerSetUp(benchmark::State& state) {
   for (auto _ : state) {

@@ -249,6 +249,64 @@ TEST(SharpScalerTest, WritesTheTargetImageAndNothingPastIt) {
   }
 }
 
+// A framebuffer word layout writes the RGB image's bytes where the layout
+// places them, the filler byte everywhere (also in the black bars), and
+// leaves the padding at the end of each row alone.
+TEST(SharpScalerTest, WordLayoutsCarryTheRgbImage) {
+  constexpr auto R = PixelByte::kRed;
+  constexpr auto G = PixelByte::kGreen;
+  constexpr auto B = PixelByte::kBlue;
+  constexpr auto X = PixelByte::kFiller;
+  struct LayoutCase {
+    SizeCase size;
+    PixelLayout layout;
+  };
+  const LayoutCase cases[] = {
+      {{320, 200, 640, 480}, {4, {B, G, R, X}, 0}},      // XRGB8888 in memory
+      {{320, 200, 1600, 960}, {4, {B, G, R, X}, 0xFF}},  // ARGB8888, bars left and right
+      {{640, 480, 800, 700}, {4, {X, R, G, B}, 0xFF}},   // bars top and bottom
+      {{320, 200, 333, 251}, {4, {R, G, B, X}, 0}},
+      {{640, 480, 1280, 960}, {3, {B, G, R, X}, 0}},  // three bytes, colours swapped
+  };
+  std::uint32_t seed = 40;
+  for (const LayoutCase& c : cases) {
+    const SizeCase& size = c.size;
+    const Picture picture = RandomPicture(size.source_width, size.source_height, seed++);
+    const DacLevels dac = RandomDac(seed++);
+    const SharpScaler scaler(size.source_width, size.source_height, size.target_width,
+                             size.target_height);
+    const std::vector<std::uint8_t> rgb = Scaled(scaler, picture, dac);
+    const int bytes = c.layout.bytes_per_pixel;
+    const std::ptrdiff_t pitch = std::ptrdiff_t{size.target_width} * bytes + 12;
+    std::vector<std::uint8_t> words(static_cast<std::size_t>(pitch) * size.target_height, 0xAB);
+    scaler.Scale(picture.indices.data(), dac, c.layout, words.data(), pitch);
+    int wrong = 0;
+    int padding_touched = 0;
+    for (int y = 0; y < size.target_height; ++y) {
+      const std::uint8_t* row = &words[static_cast<std::size_t>(y * pitch)];
+      for (int x = 0; x < size.target_width; ++x) {
+        const std::uint8_t* want = &rgb[(static_cast<std::size_t>(y) * size.target_width + x) * 3];
+        for (int n = 0; n < bytes; ++n) {
+          const PixelByte kind = c.layout.bytes[static_cast<std::size_t>(n)];
+          const std::uint8_t expected =
+              kind == PixelByte::kFiller ? c.layout.filler : want[static_cast<int>(kind)];
+          wrong += row[x * bytes + n] != expected;
+        }
+      }
+      for (std::ptrdiff_t n = std::ptrdiff_t{size.target_width} * bytes; n < pitch; ++n) {
+        padding_touched += row[n] != 0xAB;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << Name(size);
+    EXPECT_EQ(padding_touched, 0) << Name(size);
+  }
+  const SharpScaler scaler(2, 2, 4, 3);
+  std::vector<std::uint8_t> out(64);
+  const std::uint8_t indices[4] = {};
+  EXPECT_THROW(scaler.Scale(indices, DacLevels{}, PixelLayout{2}, out.data(), 16),
+               std::invalid_argument);
+}
+
 TEST(SharpScalerTest, RefusesEmptySizes) {
   EXPECT_THROW(SharpScaler(0, 200, 640, 480), std::invalid_argument);
   EXPECT_THROW(SharpScaler(320, 0, 640, 480), std::invalid_argument);
