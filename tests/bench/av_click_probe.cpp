@@ -1,9 +1,10 @@
 // A bare window and a bare sound stream that flash white and click together,
 // for measuring the recording path of av_sync_recorder on its own.
 //
-// Usage: av_click_probe [COUNT]   (default 10 clicks, one a second)
+// Usage: av_click_probe [COUNT [BUFFER_FRAMES]]
+//   (default 10 clicks, one a second, and 1,024-frame buffers as the show's)
 // The window ("vgashow-click", 640x480) is black; the sound (SDL audio,
-// 44,100 Hz stereo, 256-frame buffers) is silence. For each click a
+// 44,100 Hz stereo) is silence. For each click a
 // full-scale pulse of 2 ms goes into the next buffer the device asks for;
 // the sound server is then asked how long the sound written so far takes to
 // be heard, and the window turns white, through SDL's plain window
@@ -29,7 +30,7 @@
 namespace {
 
 constexpr int kRate = 44100;
-constexpr int kBufferFrames = 256;
+constexpr int kDefaultBufferFrames = 1024;
 constexpr int kClickFrames = kRate / 500;
 
 using Clock = std::chrono::steady_clock;
@@ -74,8 +75,8 @@ void Fill(void* userdata, Uint8* bytes, int length) {
 }
 
 // When the click's first frame is heard, from one reading of the server
-// taken while no buffer was handed over, at least 2 ms after the last one so
-// that it has reached the server.
+// taken while no buffer was handed over, as soon after the last one as the
+// show's player takes its own readings.
 std::optional<Clock::time_point> ClickHeardAt(Stream& stream, vgashow::PulseLatencyProbe& probe) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     std::int64_t written_before = 0;
@@ -84,7 +85,7 @@ std::optional<Clock::time_point> ClickHeardAt(Stream& stream, vgashow::PulseLate
       stream.handed_over.wait(lock);
       written_before = stream.frames_written;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(vgashow::FreshReadingAt(vgashow::ClockTime{0}));
     const Clock::time_point asked_at = Clock::now();
     const std::vector<vgashow::ClockTime> queued = probe.QueuedLatencies();
     const Clock::time_point answered_at = Clock::now();
@@ -117,6 +118,11 @@ void Pump() {
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 10;
+  const int buffer_frames = argc > 2 ? std::atoi(argv[2]) : kDefaultBufferFrames;
+  if (count < 1 || buffer_frames < 64 || buffer_frames > 8192) {
+    std::fprintf(stderr, "usage: av_click_probe [COUNT [BUFFER_FRAMES (64 to 8192)]]\n");
+    return 2;
+  }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "av_click_probe: %s\n", SDL_GetError());
     return 1;
@@ -133,7 +139,7 @@ int main(int argc, char** argv) {
   wanted.freq = kRate;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 2;
-  wanted.samples = kBufferFrames;
+  wanted.samples = static_cast<Uint16>(buffer_frames);
   wanted.callback = Fill;
   wanted.userdata = &stream;
   SDL_AudioSpec obtained{};

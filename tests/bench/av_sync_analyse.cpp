@@ -152,7 +152,7 @@ std::optional<RecordingClock> ReadRecordingClock(const std::string& path) {
   std::ifstream in(path);
   long long frames = 0;
   long long at_ns = 0;
-  unsigned long long latency_us = 0;
+  long long latency_us = 0;
   std::vector<Placement> placements;
   while (in >> frames >> at_ns >> latency_us) {
     placements.push_back({static_cast<double>(frames),

@@ -10,6 +10,7 @@
 //   PREFIX.reads.tsv   one line per read of the sound: the frames recorded
 //                      so far, the monotonic time in ns the read returned,
 //                      and the record latency in us the server reported then
+//                      (signed: a monitor's is negative)
 // The sound is recorded from the start; the window is looked for by name
 // (WM_NAME) until it appears, and again whenever it goes. Recording ends
 // MAX_SECONDS after the start, half a second after the window goes away and
@@ -18,8 +19,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
+#include <pulse/context.h>
 #include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
 #include <signal.h>
 #include <time.h>
 
@@ -64,45 +67,152 @@ File OpenOut(const std::string& path) {
   return file;
 }
 
-struct SimpleCloser {
-  void operator()(pa_simple* stream) const {
-    if (stream != nullptr) pa_simple_free(stream);
+// A record stream on a threaded main loop of its own. The simple API cannot
+// be used here: it reports a negative latency as 0, and a sink's monitor
+// has one (it gets each block when the sink renders it, the sink's own
+// latency before the block plays).
+class RecordStream {
+ public:
+  explicit RecordStream(const std::string& source) {
+    loop_ = pa_threaded_mainloop_new();
+    if (loop_ == nullptr) return;
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "av_sync_recorder");
+    if (context_ == nullptr) return;
+    pa_context_set_state_callback(context_, &Signal, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
+    if (pa_threaded_mainloop_start(loop_) < 0) return;
+    pa_threaded_mainloop_lock(loop_);
+    while (pa_context_get_state(context_) != PA_CONTEXT_READY &&
+           PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+      pa_threaded_mainloop_wait(loop_);
+    }
+    if (pa_context_get_state(context_) == PA_CONTEXT_READY) Connect(source);
+    pa_threaded_mainloop_unlock(loop_);
   }
+
+  ~RecordStream() {
+    if (loop_ != nullptr) pa_threaded_mainloop_stop(loop_);
+    if (stream_ != nullptr) {
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    if (context_ != nullptr) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    if (loop_ != nullptr) pa_threaded_mainloop_free(loop_);
+  }
+  RecordStream(const RecordStream&) = delete;
+  RecordStream& operator=(const RecordStream&) = delete;
+
+  bool Ready() const { return ready_; }
+  const std::string& Failure() const { return failure_; }
+
+  // Waits for the next fragment and appends it to `sound` (a hole as
+  // silence); then the signed latency in us of the stream's read position,
+  // negative when the frames read so far are still to be played. False when
+  // the stream fails.
+  bool Read(std::vector<std::int16_t>& sound, std::int64_t& latency_us) {
+    pa_threaded_mainloop_lock(loop_);
+    bool ok = true;
+    for (;;) {
+      if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+        ok = false;
+        break;
+      }
+      if (pa_stream_readable_size(stream_) > 0) break;
+      pa_threaded_mainloop_wait(loop_);
+    }
+    if (ok) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      ok = pa_stream_peek(stream_, &data, &bytes) == 0;
+      if (ok && bytes > 0) {
+        const std::size_t samples = bytes / sizeof(std::int16_t);
+        if (data != nullptr) {
+          const auto* in = static_cast<const std::int16_t*>(data);
+          sound.insert(sound.end(), in, in + samples);
+        } else {
+          sound.insert(sound.end(), samples, std::int16_t{0});
+        }
+        pa_stream_drop(stream_);
+      }
+    }
+    pa_usec_t usec = 0;
+    int negative = 0;
+    latency_us = 0;
+    if (ok && pa_stream_get_latency(stream_, &usec, &negative) == 0) {
+      latency_us =
+          negative != 0 ? -static_cast<std::int64_t>(usec) : static_cast<std::int64_t>(usec);
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    return ok;
+  }
+
+ private:
+  void Connect(const std::string& source) {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+    stream_ = pa_stream_new(context_, "measure", &spec, nullptr);
+    if (stream_ == nullptr) {
+      failure_ = pa_strerror(pa_context_errno(context_));
+      return;
+    }
+    pa_stream_set_state_callback(stream_, &Signal, this);
+    pa_stream_set_read_callback(stream_, &OnReadable, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.fragsize = kReadFrames * 4;
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) {
+      failure_ = pa_strerror(pa_context_errno(context_));
+      return;
+    }
+    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(loop_);
+    ready_ = pa_stream_get_state(stream_) == PA_STREAM_READY;
+    if (!ready_) failure_ = pa_strerror(pa_context_errno(context_));
+  }
+
+  static void Signal(pa_context*, void* self) { static_cast<RecordStream*>(self)->Wake(); }
+  static void Signal(pa_stream*, void* self) { static_cast<RecordStream*>(self)->Wake(); }
+  static void OnReadable(pa_stream*, std::size_t, void* self) {
+    static_cast<RecordStream*>(self)->Wake();
+  }
+  void Wake() { pa_threaded_mainloop_signal(loop_, 0); }
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  bool ready_ = false;
+  std::string failure_ = "no sound server";
 };
 
-// Reads the source in small fragments until told to stop, noting when each
-// read returned and the latency the server reported right after it.
+// Reads the source fragment by fragment until told to stop, noting when
+// each read returned and the latency the server reported right after it.
 void RecordSound(const std::string& source, std::FILE* raw, std::FILE* reads,
                  const std::atomic<bool>& done, bool& failed) {
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
-  pa_buffer_attr attr{};
-  attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.fragsize = kReadFrames * 4;
-  int error = 0;
-  std::unique_ptr<pa_simple, SimpleCloser> stream(
-      pa_simple_new(nullptr, "av_sync_recorder", PA_STREAM_RECORD, source.c_str(), "measure", &spec,
-                    nullptr, &attr, &error));
-  if (!stream) {
+  RecordStream stream(source);
+  if (!stream.Ready()) {
     std::fprintf(stderr, "av_sync_recorder: cannot record %s: %s\n", source.c_str(),
-                 pa_strerror(error));
+                 stream.Failure().c_str());
     failed = true;
     return;
   }
-  std::vector<std::int16_t> block(kReadFrames * 2);
+  std::vector<std::int16_t> block;
   std::int64_t frames_total = 0;
   while (!done) {
-    if (pa_simple_read(stream.get(), block.data(), block.size() * sizeof(std::int16_t), &error) <
-        0) {
-      std::fprintf(stderr, "av_sync_recorder: read failed: %s\n", pa_strerror(error));
+    block.clear();
+    std::int64_t latency_us = 0;
+    if (!stream.Read(block, latency_us)) {
+      std::fprintf(stderr, "av_sync_recorder: the recording stream failed\n");
       failed = true;
       return;
     }
     const std::int64_t returned_ns = MonotonicNs();
-    const pa_usec_t latency_us = pa_simple_get_latency(stream.get(), &error);
-    frames_total += kReadFrames;
+    frames_total += static_cast<std::int64_t>(block.size() / 2);
     std::fwrite(block.data(), sizeof(std::int16_t), block.size(), raw);
-    std::fprintf(reads, "%lld\t%lld\t%llu\n", static_cast<long long>(frames_total),
-                 static_cast<long long>(returned_ns), static_cast<unsigned long long>(latency_us));
+    std::fprintf(reads, "%lld\t%lld\t%lld\n", static_cast<long long>(frames_total),
+                 static_cast<long long>(returned_ns), static_cast<long long>(latency_us));
   }
 }
 
