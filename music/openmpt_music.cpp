@@ -24,12 +24,11 @@ namespace {
 
 // The virtual clock looks at most this far ahead for the next row change.
 constexpr std::int64_t kLookAheadFrames = 10 * kMusicRate;
-// The server's latency is read often until this many readings could be
-// placed, then now and then; the latency is the median of the latest
+// The server's latency is read after every buffer until this many readings
+// could be placed, then now and then; the latency is the median of the latest
 // readings, taken once there are enough of them that one stray reading does
 // not count.
 constexpr std::size_t kQuickReadings = 60;
-constexpr ClockTime kQuickReadingGap = Milliseconds(7);
 constexpr ClockTime kSlowReadingGap = Milliseconds(250);
 constexpr std::size_t kReadingsKept = 101;
 constexpr std::size_t kReadingsNeeded = 9;
@@ -197,6 +196,7 @@ void OpenMptMusic::FillDeviceBuffer(std::int16_t* samples, int frames, ClockTime
   const std::int64_t first_frame = renderer_->RenderedFrames();
   renderer_->Render(samples, frames);
   handover_ = {now, first_frame, frames, true};
+  handed_over_.notify_all();
   if (observer_) observer_(now, first_frame, frames);
 }
 
@@ -216,35 +216,47 @@ void OpenMptMusic::StopSilentOutput() {
   silent_thread_.join();
 }
 
-// Each reading of the server is set against the newest handover; the
-// latency follows the median of the readings that could be placed.
+// Each reading of the server is taken just after a buffer was handed over,
+// before the next one, and set against that handover; the latency follows
+// the median of the readings that could be placed.
 void OpenMptMusic::RunLatencyProbe() {
   PulseLatencyProbe probe;
   if (!probe.Connected()) return;
   std::vector<ClockTime> estimates;
-  ClockTime next = clock_.Now();
+  ClockTime earliest = clock_.Now();
   for (;;) {
-    next += estimates.size() < kQuickReadings ? kQuickReadingGap : kSlowReadingGap;
-    if (!clock_.SleepUntil(next, *probe_stop_)) return;
+    const std::optional<Handover> last = WaitForHandoverFrom(earliest);
+    if (!last) return;
+    if (!clock_.SleepUntil(FreshReadingAt(last->at), *probe_stop_)) return;
     const ClockTime asked_at = clock_.Now();
     const std::vector<ClockTime> queued = probe.QueuedLatencies();
     const ClockTime answered_at = clock_.Now();
-    // Two streams of this process cannot be told apart.
-    if (queued.size() != 1) continue;
-    Handover last;
+    earliest = answered_at + (estimates.size() < kQuickReadings ? ClockTime{0} : kSlowReadingGap);
+    bool same_handover = false;
     {
       std::lock_guard lock(mutex_);
-      last = handover_;
+      same_handover = handover_.valid && handover_.at == last->at;
     }
-    if (!last.valid) continue;
+    // Two streams of this process cannot be told apart; a buffer handed
+    // over meanwhile may or may not be in the figure.
+    if (queued.size() != 1 || !same_handover) continue;
     const auto estimate =
-        HandoverLatency({last.at, SpanOf(last.frames), asked_at, answered_at, queued.front()});
-    if (!estimate || *estimate < ClockTime{0}) continue;
+        HandoverLatency({last->at, SpanOf(last->frames), asked_at, answered_at, queued.front()});
+    if (!estimate) continue;
     estimates.push_back(*estimate);
     if (estimates.size() > kReadingsKept) estimates.erase(estimates.begin());
     if (estimates.size() < kReadingsNeeded) continue;
     latency_ns_ = MedianLatency(estimates)->count();
   }
+}
+
+std::optional<OpenMptMusic::Handover> OpenMptMusic::WaitForHandoverFrom(ClockTime earliest) {
+  std::unique_lock lock(mutex_);
+  while (!handover_.valid || handover_.at < earliest) {
+    if (probe_stop_->Requested()) return std::nullopt;
+    handed_over_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  return handover_;
 }
 
 void OpenMptMusic::StopLatencyProbe() {
@@ -289,7 +301,7 @@ MusicInfo OpenMptMusic::MusicGetInfo() {
     frame = std::max<std::int64_t>(0, FramesIn(now - play_start_));
     RenderVirtualTo(frame + 1);
   } else {
-    frame = HeardFrame(now);
+    frame = HeardFrame(now + ScreenDelayNow());
   }
   timeline_.ForgetBefore(frame);
   return timeline_.At(frame);
@@ -309,10 +321,12 @@ ClockTime OpenMptMusic::NextRowChange() {
       RenderVirtualTo(std::min<std::int64_t>(rendered + kDeviceFrames, limit));
     }
   }
-  const std::int64_t heard = HeardFrame(now);
+  const ClockTime screen_delay = ScreenDelayNow();
+  const std::int64_t heard = HeardFrame(now + screen_delay);
   if (!handover_.valid) return now + Milliseconds(1);
   if (const auto start = timeline_.NextStartAfter(heard)) {
-    const ClockTime at = handover_.at + Latency() + SpanOf(*start - handover_.first_frame);
+    const ClockTime at =
+        handover_.at + Latency() + SpanOf(*start - handover_.first_frame) - screen_delay;
     return std::max(at, now);
   }
   // Not rendered yet: look again once the next buffer has been handed over.
@@ -355,6 +369,15 @@ void OpenMptMusic::MusicClose() {
     audio_subsystem_ = false;
   }
   output_ = Output::kNone;
+}
+
+void OpenMptMusic::SetScreenDelay(ScreenDelay delay) {
+  std::lock_guard lock(mutex_);
+  screen_delay_ = std::move(delay);
+}
+
+ClockTime OpenMptMusic::ScreenDelayNow() const {
+  return screen_delay_ ? std::max(ClockTime{0}, screen_delay_()) : ClockTime{0};
 }
 
 void OpenMptMusic::ObserveRows(RowObserver observer) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +95,12 @@ class OpenMptMusic final : public MusicSystem {
   // How long after a buffer is handed over its first frame is heard: one
   // device buffer until the sound server has told more.
   ClockTime Latency() const { return ClockTime{latency_ns_.load(std::memory_order_relaxed)}; }
+  // How long a picture published now takes to reach the screen (the
+  // display's own figure). With one set, Position and Row on a device are
+  // those heard when a picture published now is seen, and waits end that
+  // much before their row is heard, so that picture and sound meet.
+  using ScreenDelay = std::function<ClockTime()>;
+  void SetScreenDelay(ScreenDelay delay);
   // The sound goes to a PulseAudio server, whose latency is asked for.
   bool AsksServerLatency() const { return server_latency_; }
 
@@ -112,12 +120,17 @@ class OpenMptMusic final : public MusicSystem {
   void RunSilentOutput();
   void StopSilentOutput();
   void RunLatencyProbe();
+  // The newest handover once it is no older than `earliest`; nothing when
+  // the probe is told to stop first.
+  std::optional<Handover> WaitForHandoverFrom(ClockTime earliest);
   void StopLatencyProbe();
   void StopPlaying();
   LoadedModule& ModuleAt(ModuleHandle module);
   void RenderVirtualTo(std::int64_t frames);
   // Real clock, with mutex_ held: the frame being heard at `now`.
   std::int64_t HeardFrame(ClockTime now);
+  // With mutex_ held: the screen delay now, 0 without one.
+  ClockTime ScreenDelayNow() const;
   void Note(const std::string& text);
 
   Clock& clock_;
@@ -137,9 +150,11 @@ class OpenMptMusic final : public MusicSystem {
   std::unique_ptr<ModuleRenderer> renderer_;
   RowTimeline timeline_;
   Handover handover_;
+  std::condition_variable handed_over_;
   std::int64_t heard_frame_ = 0;
   BufferObserver observer_;
   RowObserver row_observer_;
+  ScreenDelay screen_delay_;
 
   ClockTime play_start_{0};
   bool keep_audio_ = false;

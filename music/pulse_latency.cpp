@@ -21,6 +21,10 @@ constexpr ClockTime kLongestRoundTrip = Milliseconds(2);
 // SDL writes a buffer to the server right after the callback that filled it
 // returns; a reading this long after the handover sees it written.
 constexpr ClockTime kWriteSettled = Milliseconds(3);
+// The server's figure moves in steps of its own rendering quantum between
+// writes (on a null sink, a quarter of a 1,024-frame buffer at a time), so
+// only a reading taken this soon after the write is placed.
+constexpr ClockTime kFreshFor = Milliseconds(3);
 constexpr auto kAnswerLimit = std::chrono::milliseconds(250);
 
 }  // namespace
@@ -115,9 +119,18 @@ std::vector<ClockTime> PulseLatencyProbe::QueuedLatencies() {
 // buffer earlier.
 std::optional<ClockTime> HandoverLatency(const LatencyReading& reading) {
   if (reading.answered_at - reading.asked_at > kLongestRoundTrip) return std::nullopt;
-  if (reading.asked_at - reading.handed_at < kWriteSettled) return std::nullopt;
+  const ClockTime after_handover = reading.asked_at - reading.handed_at;
+  if (after_handover < kWriteSettled || after_handover >= kWriteSettled + kFreshFor) {
+    return std::nullopt;
+  }
   const ClockTime middle = reading.asked_at + (reading.answered_at - reading.asked_at) / 2;
-  return middle + reading.queued - reading.buffer_span - reading.handed_at;
+  // Nothing is heard before it is handed over: a figure a little short of
+  // that is the reading's own imprecision.
+  return std::max(ClockTime{0}, middle + reading.queued - reading.buffer_span - reading.handed_at);
+}
+
+ClockTime FreshReadingAt(ClockTime handed_at) {
+  return handed_at + kWriteSettled + kFreshFor / 4;
 }
 
 std::optional<ClockTime> MedianLatency(std::vector<ClockTime> estimates) {

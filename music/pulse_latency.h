@@ -35,9 +35,10 @@ class PulseLatencyProbe {
 // One reading of the probe set against the last buffer the player handed
 // over: when it was handed over and how many frames it held, and when the
 // reading was asked for and answered. Returns how long after its handover
-// the first frame of that buffer is heard, or nothing when the reading
-// cannot be placed: it took too long, or it may have been taken before the
-// buffer reached the server.
+// the first frame of that buffer is heard (never less than 0), or nothing
+// when the reading cannot be placed: it took too long, it may have been
+// taken before the buffer reached the server, or so long after that the
+// server's figure may have gone stale.
 struct LatencyReading {
   ClockTime handed_at{0};
   ClockTime buffer_span{0};
@@ -46,6 +47,10 @@ struct LatencyReading {
   ClockTime queued{0};
 };
 std::optional<ClockTime> HandoverLatency(const LatencyReading& reading);
+
+// When to ask about a buffer handed over at `handed_at`, so that the
+// reading is placed.
+ClockTime FreshReadingAt(ClockTime handed_at);
 
 // The middle of the estimates (the lower middle of an even count), which a
 // stray reading does not move; empty for none.

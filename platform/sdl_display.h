@@ -131,6 +131,12 @@ class SdlHost {
 
   PresentFigures Figures() const;
 
+  // How long from now until a picture published now is on the screen: the
+  // wait for the presenter's next turn, then a present's usual length
+  // (drawing, and the wait for the refresh behind a renderer that syncs).
+  // 0 while no window is open. Any thread.
+  std::chrono::nanoseconds ScreenDelay() const;
+
  private:
   class ShowSide;
   enum class Command { kNone, kOpen, kClose };
@@ -194,6 +200,11 @@ class SdlHost {
   PresentFigures figures_;
   std::vector<RecentPresent> recent_;
   std::size_t next_recent_ = 0;
+
+  // For ScreenDelay(), written by the main thread: the steady time of the
+  // presenter's next turn and the smoothed length of a present, in ns.
+  std::atomic<std::int64_t> next_turn_ns_{0};
+  std::atomic<std::int64_t> present_span_ns_{0};
 };
 
 }  // namespace vgashow

@@ -21,7 +21,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 // How often the main thread looks at the window's events while no frame
 // arrives.
-constexpr auto kEventPollInterval = std::chrono::milliseconds(5);
+constexpr auto kEventPollInterval = std::chrono::milliseconds(10);
 constexpr std::size_t kPresentFiguresKept = 1024;
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
@@ -295,6 +295,15 @@ void SdlHost::Present() {
   const SteadyClock::time_point drawn = SteadyClock::now();
   window_->Show();
   pacer_->Presented(started);
+  const SteadyClock::time_point shown = SteadyClock::now();
+  // A present's usual length, smoothed over the last dozen or so.
+  const std::int64_t span_ns = (shown - started).count();
+  const std::int64_t smoothed = present_span_ns_.load(std::memory_order_relaxed);
+  present_span_ns_.store(smoothed == 0 ? span_ns : smoothed + (span_ns - smoothed) / 16,
+                         std::memory_order_relaxed);
+  // No turn to wait for is stored as 0, long past.
+  next_turn_ns_.store(std::max<std::int64_t>(0, pacer_->EarliestNext().time_since_epoch().count()),
+                      std::memory_order_relaxed);
   const std::chrono::duration<double, std::milli> draw_ms = drawn - started;
   const std::chrono::duration<double, std::milli> present_ms = SteadyClock::now() - started;
 
@@ -309,6 +318,14 @@ void SdlHost::Present() {
     recent_[next_recent_] = {draw_ms.count(), present_ms.count()};
     next_recent_ = (next_recent_ + 1) % kPresentFiguresKept;
   }
+}
+
+std::chrono::nanoseconds SdlHost::ScreenDelay() const {
+  const std::int64_t span_ns = present_span_ns_.load(std::memory_order_relaxed);
+  if (span_ns == 0) return std::chrono::nanoseconds{0};
+  const std::int64_t now_ns = SteadyClock::now().time_since_epoch().count();
+  const std::int64_t turn_ns = next_turn_ns_.load(std::memory_order_relaxed);
+  return std::chrono::nanoseconds(std::max<std::int64_t>(0, turn_ns - now_ns) + span_ns);
 }
 
 PresentFigures SdlHost::Figures() const {
@@ -400,6 +417,7 @@ void SdlHost::OpenWindow() {
 }
 
 void SdlHost::CloseWindow() {
+  present_span_ns_.store(0, std::memory_order_relaxed);
   window_.reset();
   prepared_.reset();
   pacer_.reset();

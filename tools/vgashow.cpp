@@ -55,6 +55,7 @@ int main() {
     Display display(host.Backend());
     Platform platform(display, clock, console, stop, FramePacing::FromEnvironment(false));
     OpenMptMusic music(clock);
+    music.SetScreenDelay([&host] { return host.ScreenDelay(); });
     TerminalKeyboard keyboard;
     StepLog* script_log = log ? &*log : nullptr;
     return host.Run([&] {

@@ -87,6 +87,7 @@ int main() {
   Display display(host.Backend());
   Platform platform(display, clock, console, stop, FramePacing::FromEnvironment(false));
   OpenMptMusic music(clock);
+  music.SetScreenDelay([&host] { return host.ScreenDelay(); });
   NoKeyboard keyboard;
   double show_s = 0;
   std::map<int, ThreadTime> at_end;

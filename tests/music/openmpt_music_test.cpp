@@ -534,6 +534,30 @@ TEST(OpenMptMusic, LiveWithNoSoundDevicePlaysSilentlyOnTheSameTimeline) {
   PlayLiveAndWait("no-such-driver", false);
 }
 
+// With a screen delay, the rows are those heard when a picture published now
+// is seen: a wait ends that much before its row is heard, and never sooner.
+TEST(OpenMptMusic, AScreenDelayEndsTheWaitsThatMuchBeforeTheRowIsHeard) {
+  const ScopedEnvironment driver("SDL_AUDIODRIVER", "no-such-driver");
+  ScratchFolder folder;
+  const std::string path = folder.Write("song.s3m", WriteS3m(PlainSong(3)));
+  RealClock clock;
+  MusicRig rig(clock);
+  constexpr ClockTime kDelay = Milliseconds(200);
+  rig.system.SetScreenDelay([] { return kDelay; });
+  rig.system.MusicSetDefaults();
+  rig.system.MusicInit();
+  const ClockTime start = clock.Now();
+  rig.music.StartMusic(path);
+  rig.music.WaitForPosition(1);
+  const ClockTime waited = clock.Now() - start;
+  EXPECT_EQ(rig.music.Info().Position, 1);
+  const ClockTime heard = SpanOf(64 * kRowFrames) + rig.system.Latency();
+  EXPECT_GE(waited, heard - kDelay);
+  EXPECT_LT(waited, heard) << "the wait ended only when the row was heard";
+  rig.music.StopMusic();
+  rig.system.MusicClose();
+}
+
 TEST(OpenMptMusic, CloseReleasesWhatWasSetUpAlsoWithoutPlay) {
   const ScopedEnvironment driver("SDL_AUDIODRIVER", "dummy");
   const bool audio_before = SDL_WasInit(SDL_INIT_AUDIO) != 0;

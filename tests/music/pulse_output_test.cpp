@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,37 @@ class Setting {
 
 double Ms(ClockTime span) {
   return std::chrono::duration<double, std::milli>(span).count();
+}
+
+// A reading is placed only when it was answered quickly and taken soon after
+// the buffer reached the server; the buffer's first frame is then heard the
+// queue less the buffer after the reading's middle.
+TEST(PulseOutput, AReadingIsPlacedOnlyFreshAfterItsHandover) {
+  const auto ms = [](double value) { return ClockTime{static_cast<std::int64_t>(value * 1e6)}; };
+  struct Case {
+    double asked_ms, answered_ms, queued_ms;
+    std::optional<double> latency_ms;
+  };
+  // The buffer: handed over at 100 ms, 23 ms long.
+  const Case cases[] = {
+      {103.5, 103.7, 40.0, 20.6},  // 103.6 + 40 - 23 - 100
+      {105.9, 106.1, 23.0, 6.0},
+      {102.9, 103.0, 40.0, std::nullopt},  // may not have reached the server
+      {106.0, 106.1, 40.0, std::nullopt},  // the figure may be stale
+      {103.5, 105.6, 40.0, std::nullopt},  // answered too slowly
+      {103.5, 103.7, 19.0, 0.0},           // heard no sooner than handed over
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked_ms);
+    const std::optional<ClockTime> latency =
+        HandoverLatency({ms(100), ms(23), ms(c.asked_ms), ms(c.answered_ms), ms(c.queued_ms)});
+    ASSERT_EQ(latency.has_value(), c.latency_ms.has_value());
+    if (latency) {
+      EXPECT_NEAR(Ms(*latency), *c.latency_ms, 1e-3);
+    }
+  }
+  const ClockTime fresh = FreshReadingAt(ms(100));
+  EXPECT_TRUE(HandoverLatency({ms(100), ms(23), fresh, fresh + ms(0.2), ms(40)}).has_value());
 }
 
 TEST(PulseOutput, TheHeardPositionTakesTheServersLatencyNotOneDeviceBuffer) {

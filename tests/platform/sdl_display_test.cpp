@@ -675,12 +675,21 @@ TEST_P(SdlPresenterTest, ShowsThe320x200PictureStretchedToFourByThree) {
   SdlHost host(stop);
   host.Run([&] {
     Display display(host.Backend());
+    EXPECT_EQ(host.ScreenDelay(), 0ns) << "no window, nothing to wait for";
     EXPECT_EQ(display.SetVbeMode(), kVbeStatusOk) << display.FailureReason();
     DrawPicture(display, picture);
     display.Publish();
     const std::string id = FindWindow();
     EXPECT_FALSE(id.empty()) << "the window never showed";
     if (id.empty()) return 1;
+    // Once presents have been timed, a picture published now is on the
+    // screen after at most the wait for the next refresh and a present.
+    const auto presented_by = SteadyClock::now() + 5s;
+    while (host.Figures().presents == 0 && SteadyClock::now() < presented_by) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GT(host.ScreenDelay(), 0ns);
+    EXPECT_LT(host.ScreenDelay(), 100ms);
     for (const WindowCase& c : cases) {
       Resize(id, c.width, c.height);
       EXPECT_EQ(ExpectWindowShows(id, picture, c.area), "") << c.width << "x" << c.height;
@@ -698,6 +707,7 @@ TEST_P(SdlPresenterTest, ShowsThe320x200PictureStretchedToFourByThree) {
     EXPECT_EQ(stop.ExitCode(), 0);
     display.SetBiosMode(0x03);
     EXPECT_TRUE(WindowGone()) << "text mode left the window open";
+    EXPECT_EQ(host.ScreenDelay(), 0ns);
     return 0;
   });
   EXPECT_GT(host.Figures().presents, 0);
