@@ -32,6 +32,7 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kDefaultBufferFrames = 1024;
 constexpr int kClickFrames = kRate / 500;
+constexpr auto kSettle = std::chrono::seconds(10);
 
 using Clock = std::chrono::steady_clock;
 
@@ -53,10 +54,15 @@ struct Stream {
   std::int64_t frames_written = 0;
   std::int64_t click_frame = -1;  // first frame of the last click written
   Clock::time_point click_handed_at{};
+  // The newest buffer: when it was handed over, its first frame and length.
+  Clock::time_point last_handed_at{};
+  std::int64_t last_first_frame = 0;
+  int last_frames = 0;
 };
 
 void Fill(void* userdata, Uint8* bytes, int length) {
   auto& stream = *static_cast<Stream*>(userdata);
+  const Clock::time_point handed_at = Clock::now();
   auto* samples = reinterpret_cast<std::int16_t*>(bytes);
   const int frames = length / 4;
   std::fill(samples, samples + 2 * frames, std::int16_t{0});
@@ -68,35 +74,48 @@ void Fill(void* userdata, Uint8* bytes, int length) {
       samples[2 * k + 1] = 32767;
     }
     stream.click_frame = stream.frames_written;
-    stream.click_handed_at = Clock::now();
+    stream.click_handed_at = handed_at;
   }
+  stream.last_handed_at = handed_at;
+  stream.last_first_frame = stream.frames_written;
+  stream.last_frames = frames;
   stream.frames_written += frames;
   stream.handed_over.notify_all();
 }
 
-// When the click's first frame is heard, from one reading of the server
-// taken while no buffer was handed over, as soon after the last one as the
-// show's player takes its own readings.
+vgashow::ClockTime Since(Clock::time_point at) {
+  return std::chrono::duration_cast<vgashow::ClockTime>(at.time_since_epoch());
+}
+
+std::chrono::nanoseconds SpanOfFrames(std::int64_t frames) {
+  return std::chrono::nanoseconds(frames * 1'000'000'000 / kRate);
+}
+
+// When the click's first frame is heard, placed as the show's player places
+// its own sound: one reading of the server taken just after the newest
+// buffer was handed over and before the next, set against that handover.
 std::optional<Clock::time_point> ClickHeardAt(Stream& stream, vgashow::PulseLatencyProbe& probe) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     std::int64_t written_before = 0;
+    Clock::time_point handed_at{};
     {
       std::unique_lock lock(stream.mutex);
       stream.handed_over.wait(lock);
       written_before = stream.frames_written;
+      handed_at = stream.last_handed_at;
     }
-    std::this_thread::sleep_for(vgashow::FreshReadingAt(vgashow::ClockTime{0}));
+    SleepUntil(handed_at + vgashow::FreshReadingAt(vgashow::ClockTime{0}));
     const Clock::time_point asked_at = Clock::now();
     const std::vector<vgashow::ClockTime> queued = probe.QueuedLatencies();
     const Clock::time_point answered_at = Clock::now();
     std::lock_guard lock(stream.mutex);
-    if (queued.size() != 1 || stream.frames_written != written_before ||
-        answered_at - asked_at > std::chrono::milliseconds(2)) {
-      continue;
-    }
-    const auto unheard = std::chrono::nanoseconds((stream.frames_written - stream.click_frame) *
-                                                  1'000'000'000 / kRate);
-    return asked_at + (answered_at - asked_at) / 2 + queued.front() - unheard;
+    if (queued.size() != 1 || stream.frames_written != written_before) continue;
+    const std::optional<vgashow::ClockTime> latency =
+        vgashow::HandoverLatency({Since(stream.last_handed_at), SpanOfFrames(stream.last_frames),
+                                  Since(asked_at), Since(answered_at), queued.front()});
+    if (!latency) continue;
+    return stream.last_handed_at + *latency +
+           SpanOfFrames(stream.click_frame - stream.last_first_frame);
   }
   return std::nullopt;
 }
@@ -155,8 +174,10 @@ int main(int argc, char** argv) {
   vgashow::PulseLatencyProbe probe;
   Paint(window, 0);
   SDL_PauseAudioDevice(device, 0);
-  // The recorder finds the window and the stream settles first.
-  Clock::time_point next = Clock::now() + std::chrono::seconds(2);
+  // The recorder finds the window and the stream settles first: for its
+  // first seconds the server's figure and what the sink plays can lie
+  // several milliseconds further apart than later on.
+  Clock::time_point next = Clock::now() + kSettle;
   int status = 0;
   for (int click = 0; click < count; ++click) {
     while (Clock::now() < next) {
