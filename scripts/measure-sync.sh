@@ -74,7 +74,7 @@ record() {
 }
 
 echo "== calibration: a bare click and flash"
-record click vgashow-click 30 "$work" "$bench/av_click_probe" 10
+record click vgashow-click 45 "$work" "$bench/av_click_probe" 20
 "$bench/av_sync_analyse" click "$work/click" | tee "$work/click.txt"
 calibration="$(sed -n 's/^calibration median \([-0-9.]*\) ms.*/\1/p' "$work/click.txt")"
 [ -n "$calibration" ] || { echo "measure-sync.sh: no calibration figure" >&2; exit 1; }

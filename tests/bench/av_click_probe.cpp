@@ -4,13 +4,15 @@
 // Usage: av_click_probe [COUNT [BUFFER_FRAMES]]
 //   (default 10 clicks, one a second, and 1,024-frame buffers as the show's)
 // The window ("vgashow-click", 640x480) is black; the sound (SDL audio,
-// 44,100 Hz stereo) is silence. For each click a
-// full-scale pulse of 2 ms goes into the next buffer the device asks for;
-// the sound server is then asked how long the sound written so far takes to
-// be heard, and the window turns white, through SDL's plain window
-// framebuffer, at the moment the pulse's first frame is heard. It turns
-// black again 300 ms later. Prints, per click, when its sound was heard
-// after its buffer was handed over.
+// 44,100 Hz stereo) is silence. The sound's latency is kept as the show's
+// player keeps it (a reading of the sound server just after each buffer is
+// handed over, the median of the latest), for 10 s before the first click.
+// For each click a full-scale pulse of 2 ms is placed two buffers ahead of
+// the newest, and the window turns white, through SDL's plain window
+// framebuffer, at the moment the pulse's first frame is heard by that
+// latency, reckoned from the handover before its own buffer. It turns black
+// again 300 ms later. Prints, per click, when its sound was heard after its
+// buffer was handed over.
 #include <SDL.h>
 #include <time.h>
 
@@ -50,9 +52,9 @@ void SleepUntil(Clock::time_point deadline) {
 struct Stream {
   std::mutex mutex;
   std::condition_variable handed_over;
-  bool click_wanted = false;
   std::int64_t frames_written = 0;
-  std::int64_t click_frame = -1;  // first frame of the last click written
+  // First frame of the click still to be written, or -1.
+  std::int64_t click_frame = -1;
   Clock::time_point click_handed_at{};
   // The newest buffer: when it was handed over, its first frame and length.
   Clock::time_point last_handed_at{};
@@ -67,17 +69,19 @@ void Fill(void* userdata, Uint8* bytes, int length) {
   const int frames = length / 4;
   std::fill(samples, samples + 2 * frames, std::int16_t{0});
   std::lock_guard lock(stream.mutex);
-  if (stream.click_wanted) {
-    stream.click_wanted = false;
-    for (int k = 0; k < std::min(kClickFrames, frames); ++k) {
-      samples[2 * k] = 32767;
-      samples[2 * k + 1] = 32767;
+  const std::int64_t first = stream.frames_written;
+  if (stream.click_frame >= 0 && stream.click_frame < first + frames) {
+    if (stream.click_frame >= first) stream.click_handed_at = handed_at;
+    const std::int64_t from = std::max(first, stream.click_frame);
+    const std::int64_t to = std::min(first + frames, stream.click_frame + kClickFrames);
+    for (std::int64_t frame = from; frame < to; ++frame) {
+      samples[2 * (frame - first)] = 32767;
+      samples[2 * (frame - first) + 1] = 32767;
     }
-    stream.click_frame = stream.frames_written;
-    stream.click_handed_at = handed_at;
+    if (to == stream.click_frame + kClickFrames) stream.click_frame = -1;
   }
   stream.last_handed_at = handed_at;
-  stream.last_first_frame = stream.frames_written;
+  stream.last_first_frame = first;
   stream.last_frames = frames;
   stream.frames_written += frames;
   stream.handed_over.notify_all();
@@ -91,34 +95,58 @@ std::chrono::nanoseconds SpanOfFrames(std::int64_t frames) {
   return std::chrono::nanoseconds(frames * 1'000'000'000 / kRate);
 }
 
-// When the click's first frame is heard, placed as the show's player places
-// its own sound: one reading of the server taken just after the newest
-// buffer was handed over and before the next, set against that handover.
-std::optional<Clock::time_point> ClickHeardAt(Stream& stream, vgashow::PulseLatencyProbe& probe) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    std::int64_t written_before = 0;
-    Clock::time_point handed_at{};
+struct Handover {
+  Clock::time_point at{};
+  std::int64_t first_frame = 0;
+  int frames = 0;
+};
+
+// The sound's latency as the show's player keeps it: one reading of the
+// server just after each buffer is handed over and before the next, set
+// against that handover, and the median of the latest readings.
+class LatencyKeeper {
+ public:
+  LatencyKeeper(Stream& stream, vgashow::PulseLatencyProbe& probe)
+      : stream_(stream), probe_(probe) {}
+
+  // Waits for the next handover, takes a reading after it and returns it.
+  Handover Next() {
+    Handover handover;
+    std::int64_t written = 0;
     {
-      std::unique_lock lock(stream.mutex);
-      stream.handed_over.wait(lock);
-      written_before = stream.frames_written;
-      handed_at = stream.last_handed_at;
+      std::unique_lock lock(stream_.mutex);
+      stream_.handed_over.wait(lock);
+      handover = {stream_.last_handed_at, stream_.last_first_frame, stream_.last_frames};
+      written = stream_.frames_written;
     }
-    SleepUntil(handed_at + vgashow::FreshReadingAt(vgashow::ClockTime{0}));
+    SleepUntil(handover.at + vgashow::FreshReadingAt(vgashow::ClockTime{0}));
     const Clock::time_point asked_at = Clock::now();
-    const std::vector<vgashow::ClockTime> queued = probe.QueuedLatencies();
+    const std::vector<vgashow::ClockTime> queued = probe_.QueuedLatencies();
     const Clock::time_point answered_at = Clock::now();
-    std::lock_guard lock(stream.mutex);
-    if (queued.size() != 1 || stream.frames_written != written_before) continue;
-    const std::optional<vgashow::ClockTime> latency =
-        vgashow::HandoverLatency({Since(stream.last_handed_at), SpanOfFrames(stream.last_frames),
-                                  Since(asked_at), Since(answered_at), queued.front()});
-    if (!latency) continue;
-    return stream.last_handed_at + *latency +
-           SpanOfFrames(stream.click_frame - stream.last_first_frame);
+    bool same = false;
+    {
+      std::lock_guard lock(stream_.mutex);
+      same = stream_.frames_written == written;
+    }
+    if (queued.size() == 1 && same) {
+      if (const auto latency =
+              vgashow::HandoverLatency({Since(handover.at), SpanOfFrames(handover.frames),
+                                        Since(asked_at), Since(answered_at), queued.front()})) {
+        estimates_.push_back(*latency);
+        if (estimates_.size() > kReadingsKept) estimates_.erase(estimates_.begin());
+      }
+    }
+    return handover;
   }
-  return std::nullopt;
-}
+
+  std::optional<vgashow::ClockTime> Latency() const { return vgashow::MedianLatency(estimates_); }
+
+ private:
+  static constexpr std::size_t kReadingsKept = 101;
+  Stream& stream_;
+  vgashow::PulseLatencyProbe& probe_;
+  std::vector<vgashow::ClockTime> estimates_;
+};
 
 void Paint(SDL_Window* window, Uint8 level) {
   SDL_Surface* surface = SDL_GetWindowSurface(window);
@@ -177,35 +205,46 @@ int main(int argc, char** argv) {
   // The recorder finds the window and the stream settles first: for its
   // first seconds the server's figure and what the sink plays can lie
   // several milliseconds further apart than later on.
-  Clock::time_point next = Clock::now() + kSettle;
+  LatencyKeeper keeper(stream, probe);
+  const auto keep_reading_until = [&](Clock::time_point until) {
+    while (Clock::now() < until) {
+      Pump();
+      keeper.Next();
+    }
+  };
+  keep_reading_until(Clock::now() + kSettle);
   int status = 0;
   for (int click = 0; click < count; ++click) {
-    while (Clock::now() < next) {
-      Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The click goes two buffers past the newest, so that its moment is
+    // known, from the handover before its own, while it is still ahead: as
+    // the show knows a row start before it comes.
+    const Handover newest = keeper.Next();
+    const std::int64_t click_frame = newest.first_frame + 2 * std::int64_t{newest.frames};
     {
       std::lock_guard lock(stream.mutex);
-      stream.click_wanted = true;
+      stream.click_frame = click_frame;
     }
-    Clock::time_point handed_at{};
-    const std::optional<Clock::time_point> heard = ClickHeardAt(stream, probe);
-    {
-      std::lock_guard lock(stream.mutex);
-      handed_at = stream.click_handed_at;
-    }
-    if (!heard) {
+    const Handover before = keeper.Next();
+    const std::optional<vgashow::ClockTime> latency = keeper.Latency();
+    if (!latency || before.first_frame + before.frames > click_frame) {
       std::fprintf(stderr, "av_click_probe: the sound server gave no usable latency\n");
       status = 1;
       break;
     }
-    SleepUntil(*heard);
+    const Clock::time_point heard =
+        before.at + *latency + SpanOfFrames(click_frame - before.first_frame);
+    SleepUntil(heard);
     Paint(window, 255);
-    std::printf("click %d heard %.2f ms after its buffer was handed over\n", click + 1,
-                std::chrono::duration<double, std::milli>(*heard - handed_at).count());
-    SleepUntil(*heard + std::chrono::milliseconds(300));
+    keep_reading_until(heard + std::chrono::milliseconds(300));
     Paint(window, 0);
-    next = *heard + std::chrono::seconds(1);
+    Clock::time_point handed_at{};
+    {
+      std::lock_guard lock(stream.mutex);
+      handed_at = stream.click_handed_at;
+    }
+    std::printf("click %d heard %.2f ms after its buffer was handed over\n", click + 1,
+                std::chrono::duration<double, std::milli>(heard - handed_at).count());
+    keep_reading_until(heard + std::chrono::seconds(1));
   }
   SDL_CloseAudioDevice(device);
   SDL_DestroyWindow(window);
