@@ -28,22 +28,34 @@ DacLevels NoisyDac() {
   return dac;
 }
 
-// Arguments: source width, source height, target width, target height.
+// A scaler and a noisy picture for the sizes the benchmark's arguments give:
+// source width, source height, target width, target height.
+struct ScaleSetUp {
+  explicit ScaleSetUp(const benchmark::State& state)
+      : target_width(static_cast<int>(state.range(2))),
+        target_height(static_cast<int>(state.range(3))),
+        scaler(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), target_width,
+               target_height),
+        indices(NoisyIndices(scaler.SourceWidth(), scaler.SourceHeight())) {}
+
+  std::int64_t Pixels() const { return std::int64_t{target_width} * target_height; }
+
+  int target_width = 0;
+  int target_height = 0;
+  SharpScaler scaler;
+  std::vector<std::uint8_t> indices;
+  DacLevels dac = NoisyDac();
+};
+
 void BM_SharpScale(benchmark::State& state) {
-  const int source_width = static_cast<int>(state.range(0));
-  const int source_height = static_cast<int>(state.range(1));
-  const int target_width = static_cast<int>(state.range(2));
-  const int target_height = static_cast<int>(state.range(3));
-  const SharpScaler scaler(source_width, source_height, target_width, target_height);
-  const std::vector<std::uint8_t> indices = NoisyIndices(source_width, source_height);
-  const DacLevels dac = NoisyDac();
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(target_width) * target_height * 3);
+  const ScaleSetUp set_up(state);
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(set_up.Pixels()) * 3);
   for (auto _ : state) {
-    scaler.Scale(indices.data(), dac, rgb.data());
+    set_up.scaler.Scale(set_up.indices.data(), set_up.dac, rgb.data());
     benchmark::DoNotOptimize(rgb.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * std::int64_t{target_width} * target_height);
+  state.SetItemsProcessed(state.iterations() * set_up.Pixels());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(rgb.size()));
 }
 BENCHMARK(BM_SharpScale)
@@ -54,22 +66,17 @@ BENCHMARK(BM_SharpScale)
 // The window's software presenter: straight into a 32-bit framebuffer
 // (XRGB8888 in memory order), the layout X and Wayland give.
 void BM_SharpScaleToFramebuffer(benchmark::State& state) {
-  const int source_width = static_cast<int>(state.range(0));
-  const int source_height = static_cast<int>(state.range(1));
-  const int target_width = static_cast<int>(state.range(2));
-  const int target_height = static_cast<int>(state.range(3));
-  const SharpScaler scaler(source_width, source_height, target_width, target_height);
-  const std::vector<std::uint8_t> indices = NoisyIndices(source_width, source_height);
-  const DacLevels dac = NoisyDac();
+  const ScaleSetUp set_up(state);
   const PixelLayout layout{
       4, {PixelByte::kBlue, PixelByte::kGreen, PixelByte::kRed, PixelByte::kFiller}, 0};
-  std::vector<std::uint8_t> words(static_cast<std::size_t>(target_width) * target_height * 4);
+  std::vector<std::uint8_t> words(static_cast<std::size_t>(set_up.Pixels()) * 4);
   for (auto _ : state) {
-    scaler.Scale(indices.data(), dac, layout, words.data(), std::ptrdiff_t{target_width} * 4);
+    set_up.scaler.Scale(set_up.indices.data(), set_up.dac, layout, words.data(),
+                        std::ptrdiff_t{set_up.target_width} * 4);
     benchmark::DoNotOptimize(words.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * std::int64_t{target_width} * target_height);
+  state.SetItemsProcessed(state.iterations() * set_up.Pixels());
 }
 BENCHMARK(BM_SharpScaleToFramebuffer)
     ->Args({320, 200, 640, 480})
