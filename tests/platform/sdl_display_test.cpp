@@ -641,6 +641,17 @@ void DrawPicture(Display& display, const TestPicture& picture) {
   LoadDac(display, picture.dac);
 }
 
+// Sets the 640x480 mode, draws and publishes the picture and returns the
+// window's X id once it shows; empty (a failure noted) when it does not.
+std::string ShowInWindow(Display& display, const TestPicture& picture) {
+  EXPECT_EQ(display.SetVbeMode(), kVbeStatusOk) << display.FailureReason();
+  DrawPicture(display, picture);
+  display.Publish();
+  std::string id = SdlWindowTest::FindWindow();
+  EXPECT_FALSE(id.empty()) << "the window never showed";
+  return id;
+}
+
 TestPicture Picture320x200() {
   return {320, 200, [](int x, int y) { return std::uint8_t((x + 3 * y) & 0xFF); }, TestDac()};
 }
@@ -676,11 +687,7 @@ TEST_P(SdlPresenterTest, ShowsThe320x200PictureStretchedToFourByThree) {
   host.Run([&] {
     Display display(host.Backend());
     EXPECT_EQ(host.ScreenDelay(), 0ns) << "no window, nothing to wait for";
-    EXPECT_EQ(display.SetVbeMode(), kVbeStatusOk) << display.FailureReason();
-    DrawPicture(display, picture);
-    display.Publish();
-    const std::string id = FindWindow();
-    EXPECT_FALSE(id.empty()) << "the window never showed";
+    const std::string id = ShowInWindow(display, picture);
     if (id.empty()) return 1;
     // Once presents have been timed, a picture published now is on the
     // screen after at most the wait for the next refresh and a present.
@@ -725,11 +732,7 @@ TEST_P(SdlPresenterTest, ShowsThe640x480PictureWrittenThroughTheWindow) {
   SdlHost host(stop);
   const int result = host.Run([&] {
     Display display(host.Backend());
-    EXPECT_EQ(display.SetVbeMode(), kVbeStatusOk) << display.FailureReason();
-    DrawPicture(display, picture);
-    display.Publish();
-    const std::string id = FindWindow();
-    EXPECT_FALSE(id.empty()) << "the window never showed";
+    const std::string id = ShowInWindow(display, picture);
     if (id.empty()) return 1;
     for (const WindowCase& c : cases) {
       Resize(id, c.width, c.height);
@@ -763,11 +766,7 @@ TEST_P(SdlPresenterTest, PresentsAStillPictureOnceAndAPaletteChangeOnce) {
   SdlHost host(stop);
   host.Run([&] {
     Display display(host.Backend());
-    EXPECT_EQ(display.SetVbeMode(), kVbeStatusOk) << display.FailureReason();
-    DrawPicture(display, picture);
-    display.Publish();
-    const std::string id = FindWindow();
-    EXPECT_FALSE(id.empty()) << "the window never showed";
+    const std::string id = ShowInWindow(display, picture);
     if (id.empty()) return 1;
     EXPECT_EQ(ExpectWindowShows(id, picture, area), "");
     // The window's own events at mapping (shown, exposed) are over by now.
@@ -835,11 +834,7 @@ std::vector<Screenshot> ShotsOf(const char* setting, const TestPicture& picture,
   SdlHost host(stop);
   host.Run([&] {
     Display display(host.Backend());
-    EXPECT_EQ(display.SetVbeMode(), kVbeStatusOk) << display.FailureReason();
-    DrawPicture(display, picture);
-    display.Publish();
-    const std::string id = SdlWindowTest::FindWindow();
-    EXPECT_FALSE(id.empty()) << "the window never showed";
+    const std::string id = ShowInWindow(display, picture);
     if (id.empty()) return 1;
     for (const WindowCase& c : sizes) {
       SdlWindowTest::Resize(id, c.width, c.height);
