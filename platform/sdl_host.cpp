@@ -305,7 +305,7 @@ void SdlHost::Present() {
   next_turn_ns_.store(std::max<std::int64_t>(0, pacer_->EarliestNext().time_since_epoch().count()),
                       std::memory_order_relaxed);
   const std::chrono::duration<double, std::milli> draw_ms = drawn - started;
-  const std::chrono::duration<double, std::milli> present_ms = SteadyClock::now() - started;
+  const std::chrono::duration<double, std::milli> present_ms = shown - started;
 
   std::lock_guard lock(figures_mutex_);
   ++figures_.presents;
