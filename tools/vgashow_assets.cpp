@@ -3,7 +3,7 @@
 #include <exception>
 #include <string_view>
 
-#include "assets/default_show.h"
+#include "content/default_show.h"
 
 int main(int argc, char** argv) {
   const std::string_view usage =

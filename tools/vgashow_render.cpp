@@ -10,8 +10,8 @@
 #include "platform/console.h"
 #include "platform/signals.h"
 #include "platform/stop_signal.h"
-#include "show/render_options.h"
-#include "show/show_renderer.h"
+#include "render/render_options.h"
+#include "render/show_renderer.h"
 
 int main(int argc, char** argv) {
   using namespace vgashow;

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "assets/s3m_writer.h"
+#include "formats/s3m_writer.h"
 #include "music/openmpt_music.h"
 #include "support/music_rig.h"
 #include "support/pictures_files.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "assets/pcx_writer.h"
-#include "assets/picture_encoder.h"
+#include "formats/pcx_writer.h"
+#include "formats/picture_encoder.h"
 #include "pictures/picture_stream.h"
 #include "pictures/title_picture.h"
-#include "platform/headless_display.h"
+#include "support/headless_backend.h"
 #include "support/pictures_files.h"
 
 namespace vgashow {

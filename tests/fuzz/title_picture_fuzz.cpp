@@ -8,7 +8,7 @@
 
 #include "fuzz/memory_file.h"
 #include "pictures/title_picture.h"
-#include "platform/headless_display.h"
+#include "support/headless_backend.h"
 
 namespace {
 

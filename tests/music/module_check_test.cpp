@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/s3m_writer.h"
+#include "formats/s3m_writer.h"
 #include "music/s3m_layout.h"
 #include "support/s3m_songs.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "assets/pcx_writer.h"
-#include "platform/headless_display.h"
+#include "formats/pcx_writer.h"
+#include "support/headless_backend.h"
 #include "support/pictures_files.h"
 
 namespace vgashow {

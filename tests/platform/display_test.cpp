@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/headless_display.h"
+#include "support/headless_backend.h"
 
 namespace vgashow {
 namespace {

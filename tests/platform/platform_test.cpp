@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/fatal.h"
-#include "platform/headless_display.h"
+#include "support/headless_backend.h"
 #include "support/headless_host.h"
 
 namespace vgashow {

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "platform/headless_display.h"
 #include "platform/platform.h"
 #include "screen/frame_buffer.h"
+#include "support/headless_backend.h"
 #include "support/headless_host.h"
 
 namespace vgashow {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "music/openmpt_music.h"
-#include "platform/headless_display.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
+#include "support/headless_backend.h"
 #include "support/headless_host.h"
 #include "support/show_files.h"
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "music/openmpt_music.h"
-#include "platform/headless_display.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
 #include "show/step_log.h"
+#include "support/headless_backend.h"
 #include "support/headless_host.h"
 #include "support/s3m_songs.h"
 #include "support/show_files.h"

@@ -3,9 +3,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
-#include "platform/headless_display.h"
 #include "platform/platform.h"
 #include "platform/stop_signal.h"
+#include "support/headless_backend.h"
 
 namespace vgashow::testing {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "assets/s3m_writer.h"
+#include "formats/s3m_writer.h"
 
 namespace vgashow::testing {
 

@@ -1,8 +1,8 @@
 #include "support/show_fixture.h"
 
-#include "assets/pcx_writer.h"
-#include "assets/picture_encoder.h"
-#include "assets/s3m_writer.h"
+#include "formats/pcx_writer.h"
+#include "formats/picture_encoder.h"
+#include "formats/s3m_writer.h"
 #include "support/s3m_songs.h"
 
 namespace vgashow::testing {

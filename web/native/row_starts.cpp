@@ -15,7 +15,7 @@
 #include <fstream>
 #include <vector>
 
-#include "assets/s3m_writer.h"
+#include "formats/s3m_writer.h"
 #include "music/openmpt_music.h"
 #include "music/row_timeline.h"
 #include "platform/clock.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "assets/default_show.h"
-#include "assets/pcx_writer.h"
-#include "assets/picture_encoder.h"
-#include "assets/s3m_writer.h"
+#include "content/default_show.h"
+#include "formats/pcx_writer.h"
+#include "formats/picture_encoder.h"
+#include "formats/s3m_writer.h"
 
 namespace {
 

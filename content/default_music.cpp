@@ -7,9 +7,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "assets/canvas.h"
-#include "assets/default_show.h"
-#include "assets/s3m_writer.h"
+#include "content/canvas.h"
+#include "content/default_show.h"
+#include "formats/s3m_writer.h"
 
 namespace vgashow {
 namespace {

@@ -1,4 +1,4 @@
-#include "assets/s3m_writer.h"
+#include "formats/s3m_writer.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "assets/canvas.h"
-#include "assets/default_show.h"
-#include "assets/pcx_writer.h"
-#include "assets/picture_encoder.h"
+#include "content/canvas.h"
+#include "content/default_show.h"
+#include "formats/pcx_writer.h"
+#include "formats/picture_encoder.h"
 #include "platform/display.h"
 
 namespace vgashow {

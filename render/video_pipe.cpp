@@ -1,4 +1,4 @@
-#include "platform/video_pipe.h"
+#include "render/video_pipe.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "assets/png_writer.h"
+#include "render/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -1,4 +1,4 @@
-#include "show/render_options.h"
+#include "render/render_options.h"
 
 #include <charconv>
 #include <string_view>

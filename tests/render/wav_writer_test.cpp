@@ -1,4 +1,4 @@
-#include "assets/wav_writer.h"
+#include "render/wav_writer.h"
 
 #include <gtest/gtest.h>
 

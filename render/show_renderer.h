@@ -13,7 +13,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/stop_signal.h"
-#include "show/render_options.h"
+#include "render/render_options.h"
 
 namespace vgashow {
 

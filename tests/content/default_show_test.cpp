@@ -1,4 +1,4 @@
-#include "assets/default_show.h"
+#include "content/default_show.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "pictures/picture_stream.h"
 #include "pictures/title_picture.h"
 #include "platform/display.h"
-#include "platform/headless_display.h"
 #include "screen/palette.h"
+#include "support/headless_backend.h"
 #include "support/pictures_files.h"
 
 namespace vgashow {

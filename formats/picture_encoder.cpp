@@ -1,4 +1,4 @@
-#include "assets/picture_encoder.h"
+#include "formats/picture_encoder.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "assets/pcx_writer.h"
+#include "formats/pcx_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pictures/title_picture.h"
-#include "platform/headless_display.h"
+#include "support/headless_backend.h"
 #include "support/pictures_files.h"
 
 namespace vgashow {

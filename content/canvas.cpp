@@ -1,4 +1,4 @@
-#include "assets/canvas.h"
+#include "content/canvas.h"
 
 #include <array>
 

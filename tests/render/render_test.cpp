@@ -15,9 +15,9 @@
 
 #include "platform/console.h"
 #include "platform/stop_signal.h"
+#include "render/render_options.h"
+#include "render/show_renderer.h"
 #include "show/main_routine.h"
-#include "show/render_options.h"
-#include "show/show_renderer.h"
 #include "support/pictures_files.h"
 #include "support/s3m_songs.h"
 #include "support/show_fixture.h"

@@ -1,4 +1,4 @@
-#include "assets/pcx_writer.h"
+#include "formats/pcx_writer.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "assets/default_show.h"
+#include "content/default_show.h"
 
 #include <fstream>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "show/show_renderer.h"
+#include "render/show_renderer.h"
 
 #include <unistd.h>
 
@@ -8,13 +8,13 @@
 #include <stdexcept>
 #include <utility>
 
-#include "assets/contact_sheet.h"
-#include "assets/png_writer.h"
-#include "assets/wav_writer.h"
 #include "platform/keyboard_capture.h"
 #include "platform/platform.h"
 #include "platform/sharp_scale.h"
-#include "platform/video_pipe.h"
+#include "render/contact_sheet.h"
+#include "render/png_writer.h"
+#include "render/video_pipe.h"
+#include "render/wav_writer.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
 #include "show/step_log.h"
