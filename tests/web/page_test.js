@@ -37,12 +37,8 @@ function run(command, args, options = {}) {
 
 function buildNativeHelpers() {
   run('cmake', ['-S', top, '-B', nativeBuild, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release', '-DVGASHOW_BENCHMARKS=OFF']);
-  run('cmake', ['--build', nativeBuild, '--target', 'vgashow-render', 'vgashow_core']);
-  const rowStarts = path.join(nativeBuild, 'row_starts');
-  const flags = run('pkg-config', ['--cflags', '--libs', 'libopenmpt', 'sdl2', 'libpng', 'libpulse']).trim().split(/\s+/);
-  run('c++', ['-std=c++20', '-O2', `-I${top}`, path.join(top, 'web', 'native', 'row_starts.cpp'),
-    path.join(nativeBuild, 'libvgashow_core.a'), ...flags, '-pthread', '-o', rowStarts]);
-  return { render: path.join(nativeBuild, 'vgashow-render'), rowStarts };
+  run('cmake', ['--build', nativeBuild, '--target', 'vgashow-render', 'row_starts']);
+  return { render: path.join(nativeBuild, 'vgashow-render'), rowStarts: path.join(nativeBuild, 'row_starts') };
 }
 
 function nativeRowStarts(rowStarts, modulePath, frames) {

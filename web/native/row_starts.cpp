@@ -1,8 +1,9 @@
-// The native side of the page's row timeline check, built by the browser
-// test against the native library: prints the row starts the native player
-// finds in a module, one "frame position row" line each, over its first
-// FRAMES frames on the virtual clock; or writes a module whose rows are
-// stretched by pattern delays and tempo changes, for the same check.
+// The native side of the page's row timeline check, a program of the
+// native build (target row_starts) that the browser test runs: prints the
+// row starts the native player finds in a module, one "frame position row"
+// line each, over its first FRAMES frames on the virtual clock; or writes a
+// module whose rows are stretched by pattern delays and tempo changes, for
+// the same check.
 //
 //   row_starts MODULE FRAMES
 //   row_starts --write-delay-module FILE
