@@ -7,6 +7,9 @@
 //  - one present on the main thread: drawing it (conversion through the
 //    DAC, upload, scaling) and the whole present including the present
 //    call, which waits for the refresh behind a renderer that syncs;
+//  - the screen delay the window reports while new frames come (how long a
+//    picture published now takes to reach the screen; goal: under 100 ms),
+//    by which the music's rows are moved to meet the picture;
 //  - Delay(5)'s error (goal: median under 1 ms) and its CPU time (goal: near
 //    0).
 // The window parts need an X display, e.g.
@@ -130,6 +133,21 @@ void BM_PresentCost(benchmark::State& state, SdlHost& host) {
                  (after.renderer_syncs ? " (syncs)" : " (paced)"));
 }
 
+// Publishes a new frame a little more often than the refresh and reads the
+// screen delay after each, as the music does at every query.
+void BM_ScreenDelay(benchmark::State& state, SdlHost& host) {
+  BenchPicture picture = PictureFor(kScreenWidth);
+  std::vector<double> delay_ms;
+  for (auto _ : state) {
+    host.Backend().Publish(picture.Next());
+    delay_ms.push_back(std::chrono::duration<double, std::milli>(host.ScreenDelay()).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  state.counters["median_ms"] = Median(delay_ms);
+  state.counters["p99_ms"] = Percentile99(delay_ms);
+  state.counters["largest_ms"] = *std::max_element(delay_ms.begin(), delay_ms.end());
+}
+
 void BM_Delay5(benchmark::State& state, Display& display) {
   RealClock clock;
   RecordingConsole console;
@@ -179,6 +197,9 @@ int main(int argc, char** argv) {
           ->Arg(320)
           ->Arg(640)
           ->Iterations(500);
+      benchmark::RegisterBenchmark("ScreenDelay", [&](benchmark::State& state) {
+        BM_ScreenDelay(state, host);
+      })->Iterations(500);
     }
     benchmark::RegisterBenchmark("Delay5", [&](benchmark::State& state) {
       BM_Delay5(state, display);

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <libopenmpt/libopenmpt.hpp>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "music/s3m_layout.h"
@@ -536,6 +540,12 @@ TEST(OpenMptMusic, LiveWithNoSoundDevicePlaysSilentlyOnTheSameTimeline) {
 
 // With a screen delay, the rows are those heard when a picture published now
 // is seen: a wait ends that much before its row is heard, and never sooner.
+// How much before a wait ends depends on when the scheduler wakes the show,
+// so the delay is checked where no scheduler comes in: at one moment, with
+// the same buffer the last handed over and that buffer not yet overdue, the
+// next row change (a wait's deadline) comes exactly the delay earlier with
+// the delay than without it, once the row is in what has been rendered
+// (before, both readings say when to look again).
 TEST(OpenMptMusic, AScreenDelayEndsTheWaitsThatMuchBeforeTheRowIsHeard) {
   const ScopedEnvironment driver("SDL_AUDIODRIVER", "no-such-driver");
   ScratchFolder folder;
@@ -543,17 +553,51 @@ TEST(OpenMptMusic, AScreenDelayEndsTheWaitsThatMuchBeforeTheRowIsHeard) {
   RealClock clock;
   MusicRig rig(clock);
   constexpr ClockTime kDelay = Milliseconds(200);
-  rig.system.SetScreenDelay([] { return kDelay; });
+  std::atomic<std::int64_t> delay_ns{kDelay.count()};
+  rig.system.SetScreenDelay([&delay_ns] { return ClockTime{delay_ns.load()}; });
+  std::mutex handover_mutex;
+  int handovers = 0;
+  ClockTime buffer_due{0};  // when the buffer after the last one handed over is due
+  rig.system.ObserveBuffers([&](ClockTime handed_at, std::int64_t, int frames) {
+    std::lock_guard lock(handover_mutex);
+    ++handovers;
+    buffer_due = handed_at + SpanOf(frames);
+  });
+  const auto last_handover = [&] {
+    std::lock_guard lock(handover_mutex);
+    return std::make_pair(handovers, buffer_due);
+  };
   rig.system.MusicSetDefaults();
   rig.system.MusicInit();
   const ClockTime start = clock.Now();
   rig.music.StartMusic(path);
   rig.music.WaitForPosition(1);
-  const ClockTime waited = clock.Now() - start;
   EXPECT_EQ(rig.music.Info().Position, 1);
   const ClockTime heard = SpanOf(64 * kRowFrames) + rig.system.Latency();
-  EXPECT_GE(waited, heard - kDelay);
-  EXPECT_LT(waited, heard) << "the wait ended only when the row was heard";
+  EXPECT_GE(clock.Now() - start, heard - kDelay);
+
+  constexpr ClockTime kSmallDelay = Milliseconds(2);
+  int earlier = 0;
+  const ClockTime give_up = clock.Now() + Milliseconds(30000);
+  while (earlier < 10 && clock.Now() < give_up) {
+    const auto [handed_over, due] = last_handover();
+    delay_ns = 0;
+    const ClockTime plain = rig.system.NextRowChange();
+    delay_ns = kSmallDelay.count();
+    const ClockTime early = rig.system.NextRowChange();
+    const ClockTime now = clock.Now();
+    // The next row begins further away than the delay, so both readings
+    // look for the same row.
+    if (last_handover().first == handed_over && now < due && plain > now + kSmallDelay * 2) {
+      if (plain - early == kSmallDelay) {
+        ++earlier;
+      } else {
+        EXPECT_EQ(plain, early) << "neither the delay earlier nor the same";
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  EXPECT_EQ(earlier, 10);
   rig.music.StopMusic();
   rig.system.MusicClose();
 }

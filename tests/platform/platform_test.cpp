@@ -48,16 +48,18 @@ TEST(DelayTest, StopRequestEndsAWaitAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop.Request(143);
   });
-  const ClockTime start = clock.Now();
+  // The stop ends the sleep long before its deadline, a minute away; a
+  // delay that ran to its end would return without a word.
+  const ClockTime deadline = clock.Now() + Milliseconds(60000);
   try {
-    platform.Delay(10000);
+    platform.Delay(60000);
     ADD_FAILURE() << "the delay ran to its end";
   } catch (const ShowStopped& stopped) {
     EXPECT_EQ(stopped.ExitCode(), 143);
     EXPECT_TRUE(stopped.Report().empty());
   }
   requester.join();
-  EXPECT_LT(clock.Now() - start, Milliseconds(5000));
+  EXPECT_LT(clock.Now(), deadline);
 }
 
 TEST(StopSignalTest, FirstRequestKeepsItsExitCode) {

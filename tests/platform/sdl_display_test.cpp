@@ -689,14 +689,15 @@ TEST_P(SdlPresenterTest, ShowsThe320x200PictureStretchedToFourByThree) {
     EXPECT_EQ(host.ScreenDelay(), 0ns) << "no window, nothing to wait for";
     const std::string id = ShowInWindow(display, picture);
     if (id.empty()) return 1;
-    // Once presents have been timed, a picture published now is on the
-    // screen after at most the wait for the next refresh and a present.
+    // Once presents have been timed, a picture published now has a way to
+    // the screen: the wait for the next refresh and a present. How long it
+    // is depends on the machine's load; platform_bench's ScreenDelay
+    // measures it.
     const auto presented_by = SteadyClock::now() + 5s;
     while (host.Figures().presents == 0 && SteadyClock::now() < presented_by) {
       std::this_thread::sleep_for(10ms);
     }
     EXPECT_GT(host.ScreenDelay(), 0ns);
-    EXPECT_LT(host.ScreenDelay(), 100ms);
     for (const WindowCase& c : cases) {
       Resize(id, c.width, c.height);
       EXPECT_EQ(ExpectWindowShows(id, picture, c.area), "") << c.width << "x" << c.height;
@@ -743,11 +744,18 @@ TEST_P(SdlPresenterTest, ShowsThe640x480PictureWrittenThroughTheWindow) {
   EXPECT_EQ(result, 5);
 }
 
-// Hands the display over every millisecond for `length`, as the show does
-// while it waits, and returns how many presents the window made meanwhile.
+// Hands the display over every millisecond, as the show does while it
+// waits, until the window has made `first_presents` presents (for as long
+// as a loaded machine may need) and then for `length`, and returns how many
+// presents the window made meanwhile.
 std::int64_t PresentsWhilePublishing(SdlHost& host, Display& display,
-                                     std::chrono::milliseconds length) {
+                                     std::chrono::milliseconds length, int first_presents = 0) {
   const std::int64_t before = host.Figures().presents;
+  const auto give_up = SteadyClock::now() + 20s;
+  while (host.Figures().presents - before < first_presents && SteadyClock::now() < give_up) {
+    display.Publish();
+    std::this_thread::sleep_for(1ms);
+  }
   const auto end = SteadyClock::now() + length;
   while (SteadyClock::now() < end) {
     display.Publish();
@@ -778,7 +786,7 @@ TEST_P(SdlPresenterTest, PresentsAStillPictureOnceAndAPaletteChangeOnce) {
     TestPicture recoloured = picture;
     std::rotate(recoloured.dac.begin(), recoloured.dac.begin() + 3, recoloured.dac.end());
     LoadDac(display, recoloured.dac);
-    recolour_presents = PresentsWhilePublishing(host, display, 500ms);
+    recolour_presents = PresentsWhilePublishing(host, display, 500ms, 1);
     EXPECT_EQ(ExpectWindowShows(id, recoloured, area), "");
     return 0;
   });

@@ -134,7 +134,9 @@ TEST(LiveShowTest, TheDefaultShowRunsToItsEndWithEveryWaitOnTheMusicsFirstPass) 
     EXPECT_GE(line.position, last_position) << "the music went round";
     last_position = line.position;
     const double due = first_start_ms.at({line.position, line.row});
-    EXPECT_LT(line.ms, due + 0.1 * song_ms) << "not on the first pass";
+    // A wait on a later pass would end a whole song late: half a song
+    // tells the passes apart, whatever the load.
+    EXPECT_LT(line.ms, due + 0.5 * song_ms) << "not on the first pass";
   }
   EXPECT_EQ(waits, 22);
 }
