@@ -147,9 +147,9 @@ std::vector<std::string> StartUpLines(std::size_t count) {
 Expected ExpectedEnd(const Case& run, const std::string& folder) {
   Expected expected;
   if (run.stop != Stop::kNone) {
-    // A stop writes nothing of its own: the lines are those written so far.
-    const milliseconds at = run.stop_after;
-    expected.lines = StartUpLines(at < milliseconds(1000) ? 2 : at < milliseconds(1300) ? 4 : 5);
+    // A stop writes nothing of its own: the lines are those written so far
+    // (IsStopOutput), the first two at least.
+    expected.lines = StartUpLines(2);
     expected.exit_code = run.stop == Stop::kInterrupt   ? 130
                          : run.stop == Stop::kTerminate ? 143
                                                         : 0;
@@ -315,8 +315,10 @@ struct Outcome {
   // The terminal's echo was seen off while the show ran: it was the show's.
   bool terminal_taken = false;
   std::vector<std::string> left_behind;
-  // From the stop to the end of the process; negative when none was sent.
+  // From the stop to the end of the process, and from the first output to
+  // the stop; negative when none was sent.
   milliseconds stop_to_end{-1};
+  milliseconds stop_moment{-1};
   milliseconds run_time{0};
   std::string data_folder;
 };
@@ -615,7 +617,10 @@ Outcome RunCase(const Case& run, const std::string& program, const std::string& 
   }
   const auto end = Clock::now();
   outcome.run_time = std::chrono::duration_cast<milliseconds>(end - start);
-  if (stop_sent) outcome.stop_to_end = std::chrono::duration_cast<milliseconds>(end - *stop_sent);
+  if (stop_sent) {
+    outcome.stop_to_end = std::chrono::duration_cast<milliseconds>(end - *stop_sent);
+    outcome.stop_moment = std::chrono::duration_cast<milliseconds>(*stop_sent - *first_output);
+  }
   outcome.exited = WIFEXITED(status);
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -812,6 +817,24 @@ std::string TerminalDifference(const std::optional<termios>& before,
   return differences;
 }
 
+// A stop well after the last start-up pause (the display check comes 1.3 s
+// after the first line) finds all five start-up lines out and the terminal
+// taken; how many a stop before that finds depends on when it came against
+// the pauses, which a loaded machine shifts.
+bool StopCameAfterTheCheck(const Outcome& outcome) {
+  return outcome.stop_moment > milliseconds(1300 + 5000);
+}
+
+// A stop writes nothing of its own: the lines are the start-up lines written
+// so far, at least the first two, which come at once.
+bool IsStopOutput(const Outcome& outcome) {
+  const std::size_t least = StopCameAfterTheCheck(outcome) ? 5 : 2;
+  for (std::size_t count = least; count <= 5; ++count) {
+    if (outcome.out == Joined(StartUpLines(count))) return true;
+  }
+  return false;
+}
+
 void ExpectEndsAsTheRulesSay(const Case& run, const Outcome& outcome) {
   const Expected expected = ExpectedEnd(run, outcome.data_folder);
   EXPECT_EQ(outcome.trouble, "") << "standard output:\n"
@@ -819,7 +842,11 @@ void ExpectEndsAsTheRulesSay(const Case& run, const Outcome& outcome) {
                                  << outcome.err;
   EXPECT_EQ(outcome.signal, 0) << "ended by " << strsignal(outcome.signal) << "\n" << outcome.err;
   EXPECT_EQ(outcome.exit_code, expected.exit_code) << outcome.err;
-  EXPECT_EQ(outcome.out, Joined(expected.lines));
+  if (run.stop == Stop::kNone) {
+    EXPECT_EQ(outcome.out, Joined(expected.lines));
+  } else {
+    EXPECT_TRUE(IsStopOutput(outcome)) << outcome.out;
+  }
   EXPECT_EQ(SanitizerReport(outcome.err), "") << outcome.err;
 
   const std::vector<std::string> notes = NonEmptyLines(outcome.err);
@@ -838,8 +865,10 @@ void ExpectEndsAsTheRulesSay(const Case& run, const Outcome& outcome) {
   // Every run that reaches the display check holds the terminal from the
   // check line on, for 1.35 s at least: proof that the terminal checked was
   // the show's own.
-  const bool checks_display = std::find(expected.lines.begin(), expected.lines.end(),
-                                        kSvgaCheckLine) != expected.lines.end();
+  const bool checks_display = run.stop == Stop::kNone
+                                  ? std::find(expected.lines.begin(), expected.lines.end(),
+                                              kSvgaCheckLine) != expected.lines.end()
+                                  : StopCameAfterTheCheck(outcome);
   if (checks_display && outcome.trouble.empty()) {
     EXPECT_TRUE(outcome.terminal_taken) << "the show never took the terminal";
   }

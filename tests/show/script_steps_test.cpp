@@ -16,7 +16,6 @@
 #include <iomanip>
 #include <map>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
