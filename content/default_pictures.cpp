@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "content/canvas.h"
 #include "content/default_show.h"
@@ -178,35 +179,91 @@ ScenePicture SmokeField(Rgb6 low, Rgb6 middle, Rgb6 high, double cx, double cy, 
   return picture;
 }
 
-// The overlay of the zoom scroller: the name in gold on transparent 0s.
-FrameBuffer ScrollerOverlay() {
-  Canvas canvas(kScreenWidth, kScreenHeight);
-  constexpr int kScale = 6;
-  const int x = (kScreenWidth - Canvas::TextWidth("VGASHOW", kScale)) / 2;
-  canvas.DrawText("VGASHOW", x + 2, 82, kScale, 240, 0);
-  canvas.DrawText("VGASHOW", x, 80, kScale, 241, 2);
-  return ToFrame(canvas);
+// The zoom scroller turns entries 1 to 255 one place a frame, so they make
+// one closed loop of colour, a hue circle of even brightness: entry 255
+// runs smoothly on into entry 1, and a picture of smooth index ramps flows
+// instead of flickering. Entry 0 stays put, a night blue: the backdrop and
+// the seam between the two half-height copies.
+constexpr int kLoopEntries = 255;
+
+// The loop entry of an index value, any real number, taken round the loop.
+std::uint8_t LoopIndex(double value) {
+  const double wrapped = std::fmod(value, kLoopEntries);
+  return static_cast<std::uint8_t>(
+      1 + static_cast<int>(std::floor(wrapped < 0.0 ? wrapped + kLoopEntries : wrapped)) %
+              kLoopEntries);
 }
 
-// What the zoom scroller slides over: tiles shaded by a plasma.
+Palette ScrollerPalette() {
+  Palette palette{};
+  SetEntry(palette, 0, {6, 6, 16});
+  for (int entry = 1; entry < 256; ++entry) {
+    const double u = (entry - 1.0) / kLoopEntries;
+    const auto level = [&](double phase) {
+      return static_cast<std::uint8_t>(
+          std::lround(36.0 + 22.0 * std::cos(2.0 * kPi * (u + phase))));
+    };
+    SetEntry(palette, entry, {level(0.0), level(1.0 / 3.0), level(2.0 / 3.0)});
+  }
+  return palette;
+}
+
+// The scroller's picture as index values before they are taken round the
+// loop, or nothing for the backdrop of entry 0: four large discs of rings,
+// which the turning sets rippling. The scroller weaves a still copy of the
+// picture with a moving one, column by column; where both show the plain
+// backdrop they agree, so only the discs are woven. A disc over the right
+// edge goes on at the left, as the moving copy reads a row on into the next.
+std::optional<double> ScrollerField(int x, int y) {
+  struct Disc {
+    double cx, cy, radius;
+    double centre_index;
+  };
+  constexpr Disc kDiscs[] = {
+      {64, 62, 52, 0}, {200, 126, 60, 90}, {292, 36, 32, 170}, {104, 164, 30, 40}};
+  for (const Disc& disc : kDiscs) {
+    const double dx = std::remainder(x - disc.cx, static_cast<double>(kScreenWidth));
+    const double r = std::hypot(dx, y - disc.cy);
+    if (r < disc.radius) return disc.centre_index + 3.0 * r;
+  }
+  return std::nullopt;
+}
+
 ScenePicture ScrollerSource() {
   ScenePicture picture;
-  for (int entry = 1; entry < 240; ++entry) {
-    const double t = (entry - 1) / 238.0;
-    SetEntry(picture.palette, entry,
-             {static_cast<std::uint8_t>(8 + 40 * t), static_cast<std::uint8_t>(20 + 30 * (1 - t)),
-              static_cast<std::uint8_t>(30 + 33 * std::sin(kPi * t))});
-  }
-  SetEntry(picture.palette, 240, {2, 2, 4});
-  BlendPaletteRange(picture.palette, 241, 255, {63, 63, 40}, {50, 24, 0});
+  picture.palette = ScrollerPalette();
   for (int y = 0; y < kScreenHeight; ++y)
     for (int x = 0; x < kScreenWidth; ++x) {
-      const double plasma = std::sin(x / 16.0) + std::sin(y / 11.0) + std::sin((x + y) / 27.0);
-      const bool dark = ((x / 20) + (y / 20)) % 2 == 0;
-      const double v = (plasma + 3.0) / 6.0 * 118.0 + (dark ? 1.0 : 120.0);
-      picture.pixels[static_cast<std::size_t>(y * kScreenWidth + x)] = Index(v);
+      const std::optional<double> field = ScrollerField(x, y);
+      picture.pixels[static_cast<std::size_t>(y * kScreenWidth + x)] =
+          field ? LoopIndex(*field) : std::uint8_t{0};
     }
   return picture;
+}
+
+// The overlay of the zoom scroller, on transparent 0s: the name in a ramp
+// down the letters, outlined half a loop away. The turning moves fill and
+// outline alike, so they keep that contrast in every frame.
+FrameBuffer ScrollerOverlay() {
+  constexpr int kScale = 6;
+  constexpr int kTop = 79;
+  Canvas letters(kScreenWidth, kScreenHeight);
+  const int left = (kScreenWidth - Canvas::TextWidth("VGASHOW", kScale)) / 2;
+  letters.DrawText("VGASHOW", left, kTop, kScale, 1, 0);
+  FrameBuffer frame{};
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const double fill = 20.0 + 3.0 * (y - kTop);
+      bool near = false;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) near = near || letters.At(x + dx, y + dy) != 0;
+      auto& pixel = frame[static_cast<std::size_t>(y * kScreenWidth + x)];
+      if (letters.At(x, y) != 0)
+        pixel = LoopIndex(fill);
+      else if (near)
+        pixel = LoopIndex(fill + 127.0);
+    }
+  return frame;
 }
 
 // A tunnel of checkers, and then rings in the same colours.
@@ -257,25 +314,75 @@ ScenePicture Spiral() {
   return picture;
 }
 
-// Rings spreading from the top-left corner with fine detail there: the
-// zoom starts from an extreme close-up of that corner.
-ScenePicture CornerRings() {
-  ScenePicture picture;
+// The zoom's palette: all 256 entries one closed loop, from a night blue at
+// entry 0 up through plum to amber at 128 and back the same way. The scatter
+// zoom's boxes add to the indices, adding up and wrapping at 256, so they
+// carry each colour along the loop a small step at a time: the night sky
+// warms to plum and amber as light spreads over it, and nothing jumps to a
+// colour the picture does not have. Entry 0 is also what the zoom shows past
+// the picture's end, so the sky and that band agree.
+Palette ZoomPalette() {
+  struct Key {
+    double at;
+    Rgb6 colour;
+  };
+  constexpr Rgb6 kNight{6, 4, 16};
+  constexpr Rgb6 kPlum{25, 8, 26};
+  constexpr Rgb6 kAmber{52, 42, 22};
+  constexpr Key kKeys[] = {{0, kNight}, {56, kPlum}, {128, kAmber}, {200, kPlum}, {256, kNight}};
+  Palette palette{};
   for (int entry = 0; entry < 256; ++entry) {
-    const Rgb6 hue = Hue(entry / 64.0);
-    const double fade = 0.35 + 0.65 * ((entry % 16) / 15.0);
-    SetEntry(
-        picture.palette, entry,
-        {static_cast<std::uint8_t>(hue.red * fade), static_cast<std::uint8_t>(hue.green * fade),
-         static_cast<std::uint8_t>(hue.blue * fade)});
+    std::size_t k = 0;
+    while (kKeys[k + 1].at <= entry) ++k;
+    const double t = (entry - kKeys[k].at) / (kKeys[k + 1].at - kKeys[k].at);
+    const double smooth = (1.0 - std::cos(kPi * t)) / 2.0;
+    const auto mix = [&](std::uint8_t from, std::uint8_t to) {
+      return static_cast<std::uint8_t>(std::lround(from + (to - from) * smooth));
+    };
+    const Rgb6 from = kKeys[k].colour;
+    const Rgb6 to = kKeys[k + 1].colour;
+    SetEntry(palette, entry,
+             {mix(from.red, to.red), mix(from.green, to.green), mix(from.blue, to.blue)});
   }
+  return palette;
+}
+
+// The brightness of a soft disc at distance r from its centre, 0 to 1: full
+// over the inner third of `reach`, falling smoothly to 0 at its rim.
+double SoftDisc(double r, double reach) {
+  if (r >= reach) return 0.0;
+  const double edge = std::clamp((r / reach - 0.35) / 0.65, 0.0, 1.0);
+  return (1.0 + std::cos(kPi * edge)) / 2.0;
+}
+
+// A sun of six soft petals around (cx, cy), `radius` pixels on average.
+double Sun(double x, double y, double cx, double cy, double radius) {
+  const double angle = std::atan2(y - cy, x - cx);
+  return SoftDisc(std::hypot(x - cx, y - cy), radius * (1.0 + 0.14 * std::cos(6.0 * angle)));
+}
+
+// The zoom's picture: a large soft sun and four dimmer moons on the night
+// blue, which fills all four edges, so the picture, shrunk and repeated,
+// tiles without seams into a field of suns and moons; its shapes are large
+// and its ramps long, so even shrunk 27 times neighbouring samples are
+// near in colour. In its top-left 16x10 pixels the sun in miniature, for
+// the first frames, which show that corner up to twenty times enlarged.
+ScenePicture ZoomSun() {
+  struct Moon {
+    double cx, cy, radius, brightness;
+  };
+  constexpr Moon kMoons[] = {
+      {38, 44, 23, 0.55}, {286, 40, 17, 0.45}, {44, 160, 16, 0.4}, {280, 158, 25, 0.6}};
+  ScenePicture picture;
+  picture.palette = ZoomPalette();
   for (int y = 0; y < kScreenHeight; ++y)
     for (int x = 0; x < kScreenWidth; ++x) {
-      const double d = Distance(x, y, 0, 0);
-      const int ring = static_cast<int>(std::floor(std::sqrt(d) * 9.0));
-      const bool check = ((x / 4) ^ (y / 4)) & 1;
-      picture.pixels[static_cast<std::size_t>(y * kScreenWidth + x)] =
-          Index((ring * 16 + (check ? 15 : 6)) & 255);
+      double glow = Sun(x, y, 160.0, 100.0, 84.0);
+      for (const Moon& moon : kMoons)
+        glow = std::max(glow,
+                        moon.brightness * SoftDisc(Distance(x, y, moon.cx, moon.cy), moon.radius));
+      if (x < 16 && y < 10) glow = std::max(glow, Sun(x + 0.5, y + 0.5, 8.0, 5.0, 4.6));
+      picture.pixels[static_cast<std::size_t>(y * kScreenWidth + x)] = Index(128.0 * glow);
     }
   return picture;
 }
@@ -411,7 +518,7 @@ std::vector<std::uint8_t> ComposeScenePictures() {
       ScenePicture{Rings(), tunnel.palette},
       Spiral(),
       SmokeField({0, 6, 30}, {10, 40, 60}, {60, 63, 63}, 110, 90, 1.7),
-      CornerRings(),
+      ZoomSun(),
       City(),
       TheEnd(),
   };
