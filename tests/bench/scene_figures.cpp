@@ -90,8 +90,10 @@ double NeighbourDifference(const RgbPicture& picture) {
   double down = 0.0;
   for (int y = 0; y < picture.height; ++y)
     for (int x = 0; x < picture.width; ++x) {
-      if (x + 1 < picture.width) across += ComponentDifference(picture.At(x, y), picture.At(x + 1, y));
-      if (y + 1 < picture.height) down += ComponentDifference(picture.At(x, y), picture.At(x, y + 1));
+      if (x + 1 < picture.width)
+        across += ComponentDifference(picture.At(x, y), picture.At(x + 1, y));
+      if (y + 1 < picture.height)
+        down += ComponentDifference(picture.At(x, y), picture.At(x, y + 1));
     }
   const double across_pairs = 3.0 * 255.0 * (picture.width - 1) * picture.height;
   const double down_pairs = 3.0 * 255.0 * picture.width * (picture.height - 1);
@@ -123,7 +125,8 @@ double Median(std::vector<double> values) {
 double Percentile(std::vector<double> values, double percent) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());
-  const auto rank = static_cast<std::size_t>(std::ceil(percent / 100.0 * static_cast<double>(values.size())));
+  const auto rank =
+      static_cast<std::size_t>(std::ceil(percent / 100.0 * static_cast<double>(values.size())));
   return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
@@ -161,7 +164,9 @@ std::string ShotName(int position, int row) {
   return "shot-" + std::to_string(position) + "-" + std::to_string(row) + ".png";
 }
 
-std::string Verdict(bool met) { return met ? "met" : "**gap**"; }
+std::string Verdict(bool met) {
+  return met ? "met" : "**gap**";
+}
 
 struct SceneFigures {
   int flat = 0;
@@ -242,7 +247,8 @@ int main(int argc, char** argv) {
     for (const Scene& scene : kScenes)
       for (int position = scene.first_position; position <= scene.last_position; ++position)
         for (int row = 0; row < kRows; row += kRowStep)
-          shots += (shots.empty() ? "" : ",") + std::to_string(position) + ":" + std::to_string(row);
+          shots +=
+              (shots.empty() ? "" : ",") + std::to_string(position) + ":" + std::to_string(row);
     std::printf("%s\n", shots.c_str());
     return 0;
   }
@@ -254,7 +260,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder(arguments.back());
   std::vector<SceneFigures> all;
   for (const Scene& scene : kScenes) {
-    if (each) std::printf("scene %d, %.*s\n", scene.number, static_cast<int>(scene.what.size()), scene.what.data());
+    if (each)
+      std::printf("scene %d, %.*s\n", scene.number, static_cast<int>(scene.what.size()),
+                  scene.what.data());
     all.emplace_back();
     if (!Measure(scene, folder, each, all.back())) return 1;
   }

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <libopenmpt/libopenmpt.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "formats/picture_encoder.h"
 #include "pictures/data_channels.h"
 #include "pictures/picture_stream.h"
 #include "pictures/title_picture.h"
@@ -57,6 +60,59 @@ TEST_F(DefaultShowTest, IsTheSameBytesOnEveryRun) {
   for (const ShowDataFile& file : again) EXPECT_EQ(file.bytes, Bytes(file.name)) << file.name;
 }
 
+TEST_F(DefaultShowTest, AssetsProgramWritesTheSameBytesOnEveryRun) {
+  const std::filesystem::path first = folder_.Path() / "first";
+  const std::filesystem::path second = folder_.Path() / "second";
+  for (const auto& folder : {first, second}) {
+    const std::string command =
+        std::string(VGASHOW_BINARY_DIR) + "/vgashow-assets '" + folder.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  for (const ShowDataFile& file : Files()) {
+    const std::vector<std::uint8_t> written = testing::ReadWholeFile(first / file.name);
+    EXPECT_EQ(written, testing::ReadWholeFile(second / file.name)) << file.name;
+    EXPECT_EQ(written, file.bytes) << file.name;
+  }
+}
+
+// Each record of `bytes` from `offset` on, `count` of them: its type as
+// stored, and the check that it decodes to a picture that codes back to
+// exactly its own bytes with that type and marker.
+std::vector<int> DecodedRecordTypes(DataFile& file, const std::vector<std::uint8_t>& bytes,
+                                    std::size_t offset, int count, Palette& palette) {
+  std::vector<int> types;
+  for (int record = 0; record < count; ++record) {
+    EXPECT_LT(offset + 3, bytes.size()) << "record " << record;
+    if (offset + 3 >= bytes.size()) break;
+    const std::uint8_t type = bytes[offset + 3];
+    const std::uint8_t marker = type < 8 ? bytes[offset + 4] : 0;
+    FrameBuffer picture{};
+    DecodePicture(picture, file, palette);
+    const std::vector<std::uint8_t> again = EncodePictureRecord(picture, palette, type, marker);
+    EXPECT_TRUE(std::equal(
+        again.begin(), again.end(), bytes.begin() + static_cast<long>(offset),
+        bytes.begin() + static_cast<long>(std::min(bytes.size(), offset + again.size()))))
+        << "record " << record << " of type " << int{type};
+    types.push_back(type);
+    offset += again.size();
+  }
+  EXPECT_EQ(offset, bytes.size());
+  return types;
+}
+
+TEST_F(DefaultShowTest, RecordsAsStoredDecodeAndUseEveryType) {
+  Open("src.dat", 1);
+  std::vector<int> types =
+      DecodedRecordTypes(channels_.Channel(1), Bytes("src.dat"), 0, 11, palettes_.picture_palette);
+  Open("salama.dat", 2);
+  LoadChannelPalette(channels_, 2, palettes_);
+  const std::vector<int> frames = DecodedRecordTypes(
+      channels_.Channel(2), Bytes("salama.dat"), Palette{}.size(), 7, palettes_.picture_palette);
+  types.insert(types.end(), frames.begin(), frames.end());
+  EXPECT_EQ(std::set<int>(types.begin(), types.end()),
+            (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
 TEST_F(DefaultShowTest, ScenePicturesAreElevenDistinctRecords) {
   Open("src.dat", 1);
   std::set<FrameBuffer> pictures;
@@ -67,6 +123,36 @@ TEST_F(DefaultShowTest, ScenePicturesAreElevenDistinctRecords) {
   }
   EXPECT_EQ(pictures.size(), 11u);
   ExpectConsumedExactly(channels_.Channel(1));
+}
+
+// The largest change of a component between neighbouring entries of the
+// loop `first` to 255, taken round from 255 back to `first`.
+int LargestStepRound(const Palette& palette, int first) {
+  int largest = 0;
+  for (int entry = first; entry < 256; ++entry) {
+    const int next = entry == 255 ? first : entry + 1;
+    for (int component = 0; component < 3; ++component)
+      largest =
+          std::max(largest, std::abs(palette[static_cast<std::size_t>(3 * entry + component)] -
+                                     palette[static_cast<std::size_t>(3 * next + component)]));
+  }
+  return largest;
+}
+
+// The zoom scroller turns record 4's entries 1 to 255 one place a frame; the
+// scatter zoom's boxes add to record 9's indices, wrapping at 256. Both
+// palettes are closed loops of near colours, so a turn or a box moves a
+// colour a small step, never to an unrelated one.
+TEST_F(DefaultShowTest, TurnedPalettesAreSmoothLoops) {
+  Open("src.dat", 1);
+  std::vector<Palette> palettes;
+  for (int record = 1; record <= 11; ++record) {
+    FrameBuffer picture{};
+    DecodePicture(picture, channels_, 1, palettes_);
+    palettes.push_back(palettes_.picture_palette);
+  }
+  EXPECT_LE(LargestStepRound(palettes[3], 1), 2) << "record 4, entries 1 to 255";
+  EXPECT_LE(LargestStepRound(palettes[8], 0), 2) << "record 9, entries 0 to 255";
 }
 
 TEST_F(DefaultShowTest, LightningIsAPaletteAndSevenFrames) {
