@@ -150,6 +150,8 @@ cores=$(nproc)
 model=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 mkdir -p "$(dirname "$output")"
+# The "Scenes" section is scripts/preview.sh's; it is kept as it stands.
+scenes="$(awk '/^## /{keep = /^## Scenes/} keep' "$output" 2>/dev/null || true)"
 {
   echo "# vgashow: measured quality"
   echo
@@ -208,5 +210,6 @@ mkdir -p "$(dirname "$output")"
   printf '%s' "$fuzz_rows"
   echo
   echo "Result: $fuzz_result"
+  if [ -n "$scenes" ]; then printf '\n%s\n' "$scenes"; fi
 } >"$output"
 echo "quality.sh: wrote $output"
