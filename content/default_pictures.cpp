@@ -216,8 +216,10 @@ Palette ScrollerPalette() {
 // edge goes on at the left, as the moving copy reads a row on into the next.
 std::optional<double> ScrollerField(int x, int y) {
   struct Disc {
-    double cx, cy, radius;
-    double centre_index;
+    double cx = 0.0;
+    double cy = 0.0;
+    double radius = 0.0;
+    double centre_index = 0.0;
   };
   constexpr Disc kDiscs[] = {
       {64, 62, 52, 0}, {200, 126, 60, 90}, {292, 36, 32, 170}, {104, 164, 30, 40}};
@@ -323,7 +325,7 @@ ScenePicture Spiral() {
 // the picture's end, so the sky and that band agree.
 Palette ZoomPalette() {
   struct Key {
-    double at;
+    double at = 0.0;
     Rgb6 colour;
   };
   constexpr Rgb6 kNight{6, 4, 16};
@@ -369,7 +371,10 @@ double Sun(double x, double y, double cx, double cy, double radius) {
 // the first frames, which show that corner up to twenty times enlarged.
 ScenePicture ZoomSun() {
   struct Moon {
-    double cx, cy, radius, brightness;
+    double cx = 0.0;
+    double cy = 0.0;
+    double radius = 0.0;
+    double brightness = 0.0;
   };
   constexpr Moon kMoons[] = {
       {38, 44, 23, 0.55}, {286, 40, 17, 0.45}, {44, 160, 16, 0.4}, {280, 158, 25, 0.6}};
