@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
 #include "music/music_system.h"
+#include "music/sound_output.h"
 
 namespace openmpt {
 class module;
@@ -23,7 +25,7 @@ namespace vgashow {
 // each, and the calls, not the mixing, were a fifth of the player's time.
 // Every player of the show (the native one and the page's) finds rows this
 // way, so all report the same frames for the same module.
-class ModuleRenderer {
+class ModuleRenderer final : public FrameSource {
  public:
   // Told of each row start as it is found: its frame, counted from the
   // first frame rendered, and the row.
@@ -32,8 +34,8 @@ class ModuleRenderer {
   ModuleRenderer(openmpt::module& module, RowStarted row_started);
 
   // Renders the next `frames` frames into `samples` (interleaved stereo).
-  void Render(std::int16_t* samples, std::int64_t frames);
-  std::int64_t RenderedFrames() const { return rendered_; }
+  void Render(std::int16_t* samples, std::int64_t frames) override;
+  std::int64_t RenderedFrames() const override { return rendered_.load(); }
 
  private:
   std::int64_t SliceLength(std::int64_t wanted) const;
@@ -41,7 +43,8 @@ class ModuleRenderer {
 
   openmpt::module& module_;
   RowStarted row_started_;
-  std::int64_t rendered_ = 0;
+  // Written by the thread that renders, read by any.
+  std::atomic<std::int64_t> rendered_{0};
   std::int64_t predicted_row_start_ = 0;
   std::optional<MusicInfo> last_;
 };

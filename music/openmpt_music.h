@@ -1,49 +1,43 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "music/module_setup.h"
 #include "music/music_system.h"
 #include "music/row_timeline.h"
+#include "music/sound_output.h"
 #include "platform/clock.h"
-#include "platform/stop_signal.h"
 
 namespace vgashow {
 
 class Console;
-class LoadedModule;
 class ModuleRenderer;
 
 // The music system over libopenmpt: endless play, no dither, 44,100 Hz
 // stereo 16-bit.
 //
-// On the real clock the sound goes out through an SDL audio callback. Each
-// callback renders the next device buffer and notes when it was handed
-// over, and the renderer records the frame at which each (order, row)
-// starts. A query maps the present moment, less the device latency, onto
-// that record, so it reports the row being heard. SDL does not tell the
-// latency: it starts as one device buffer, and where the sound goes to a
-// PulseAudio server (or PipeWire's PulseAudio interface) a thread asks the
-// server how much of it is queued and takes the latency from its answers.
-// With no usable sound device a thread hands buffers over on the same
-// schedule and the music plays silently on the same timeline.
+// On the real clock the sound goes out through a SoundOutput: a playback
+// stream of its own on a PulseAudio server where one answers, otherwise
+// SDL's audio. The renderer records the frame at which each (order, row)
+// starts, and the output says which frame is heard at a given moment (from
+// the server's own playback clock, or from a model where SDL plays); a query
+// maps the present moment onto that record, so it reports the row being
+// heard. With no usable sound device a thread takes buffers on the schedule
+// a device would keep and the music plays silently on the same timeline.
+// Play begins when its first frame is heard, so that the first picture
+// after it meets the first sound.
 //
 // On a virtual clock no device is opened: the module is rendered lazily up
 // to the virtual now, and a query reports the row of the frame at that
 // moment exactly.
 class OpenMptMusic final : public MusicSystem {
  public:
-  // Largest device buffer asked for, in frames.
-  static constexpr int kDeviceFrames = 1024;
-
   // Notes for the user (no sound device, an order list that never reaches
   // a position the show waits for) go to `notes` when given, otherwise to
   // standard error.
@@ -85,85 +79,57 @@ class OpenMptMusic final : public MusicSystem {
   };
   PlayState Play();
 
-  // Sound is going out through a device (false: silent or virtual).
-  bool HasDevice() const { return device_ != 0; }
-  // One device buffer handed over: when, the first frame it holds and how
-  // many. Called on the audio thread, for measurements.
-  using BufferObserver =
-      std::function<void(ClockTime handed_at, std::int64_t first_frame, int frames)>;
-  void ObserveBuffers(BufferObserver observer);
-  // How long after a buffer is handed over its first frame is heard: one
-  // device buffer until the sound server has told more.
-  ClockTime Latency() const { return ClockTime{latency_ns_.load(std::memory_order_relaxed)}; }
+  // Sound is going out through a device or a sound server (false: silent
+  // or virtual).
+  bool HasDevice() const { return output_ && output_->Audible(); }
+  // The output on the real clock, once MusicInit opened it; nullptr before
+  // and on a virtual clock.
+  SoundOutput* Output() { return output_.get(); }
+  // Real clock: the frame of the module playing now that is heard at `at`
+  // (counted from its frame 0), and when a frame is heard; nothing before
+  // the output knows or when none plays.
+  std::optional<std::int64_t> HeardFrameAt(ClockTime at);
+  std::optional<ClockTime> HeardTimeOf(std::int64_t frame);
   // How long a picture published now takes to reach the screen (the
   // display's own figure). With one set, Position and Row on a device are
   // those heard when a picture published now is seen, and waits end that
   // much before their row is heard, so that picture and sound meet.
   using ScreenDelay = std::function<ClockTime()>;
   void SetScreenDelay(ScreenDelay delay);
-  // The sound goes to a PulseAudio server, whose latency is asked for.
-  bool AsksServerLatency() const { return server_latency_; }
 
  private:
-  enum class Output { kNone, kDevice, kSilent, kVirtual };
+  enum class Mode { kNone, kLive, kVirtual };
 
-  // When a device buffer was handed over, and which frame started it.
-  struct Handover {
-    ClockTime at{0};
-    std::int64_t first_frame = 0;
-    int frames = 0;
-    bool valid = false;
-  };
-
-  static void AudioCallback(void* self, std::uint8_t* stream, int length);
-  void FillDeviceBuffer(std::int16_t* samples, int frames, ClockTime now);
-  void RunSilentOutput();
-  void StopSilentOutput();
-  void RunLatencyProbe();
-  // The newest handover once it is no older than `earliest`; nothing when
-  // the probe is told to stop first.
-  std::optional<Handover> WaitForHandoverFrom(ClockTime earliest);
-  void StopLatencyProbe();
   void StopPlaying();
   LoadedModule& ModuleAt(ModuleHandle module);
+  // Real clock: returns once the first frame is heard by the time a picture
+  // published now is seen (or, should the output never tell, after a while).
+  void WaitForFirstFrame();
   void RenderVirtualTo(std::int64_t frames);
-  // Real clock, with mutex_ held: the frame being heard at `now`.
-  std::int64_t HeardFrame(ClockTime now);
-  // With mutex_ held: the screen delay now, 0 without one.
+  // Real clock: the frame being heard at `at`, -1 before the first.
+  std::int64_t HeardFrameOrBefore(ClockTime at);
   ClockTime ScreenDelayNow() const;
   void Note(const std::string& text);
 
   Clock& clock_;
   Console* notes_ = nullptr;
-  Output output_ = Output::kNone;
-  std::uint32_t device_ = 0;  // SDL_AudioDeviceID
-  bool audio_subsystem_ = false;
-  int device_frames_ = kDeviceFrames;
-  bool server_latency_ = false;
-  std::atomic<std::int64_t> latency_ns_{SpanOf(kDeviceFrames).count()};
+  Mode mode_ = Mode::kNone;
+  std::unique_ptr<SoundOutput> output_;
 
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   ModuleHandle playing_ = kNoModule;
-
-  // Shared with the audio thread or the silent-output thread.
-  std::mutex mutex_;
   std::unique_ptr<ModuleRenderer> renderer_;
+
+  // Shared with the output's thread, which renders; never held while the
+  // output is asked anything.
+  std::mutex mutex_;
   RowTimeline timeline_;
-  Handover handover_;
-  std::condition_variable handed_over_;
-  std::int64_t heard_frame_ = 0;
-  BufferObserver observer_;
   RowObserver row_observer_;
   ScreenDelay screen_delay_;
 
   ClockTime play_start_{0};
   bool keep_audio_ = false;
   std::vector<std::int16_t> rendered_audio_;
-
-  std::unique_ptr<StopSignal> silent_stop_;
-  std::thread silent_thread_;
-  std::unique_ptr<StopSignal> probe_stop_;
-  std::thread probe_thread_;
 };
 
 }  // namespace vgashow

@@ -4,12 +4,11 @@
 #include <deque>
 #include <optional>
 
+#include "music/music_rate.h"
 #include "music/music_system.h"
 #include "platform/clock.h"
 
 namespace vgashow {
-
-inline constexpr int kMusicRate = 44100;
 
 // Whole frames of music at 44,100 Hz that fit in `span` (rounded down;
 // negative spans give negative counts).

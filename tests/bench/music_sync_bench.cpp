@@ -92,52 +92,30 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-struct Buffer {
-  ClockTime handed_at{0};
-  std::int64_t first_frame = 0;
-  int frames = 0;
-};
+double Ms(ClockTime t) {
+  return std::chrono::duration<double, std::milli>(t).count();
+}
 
-class BufferLog {
- public:
-  void Add(ClockTime at, std::int64_t first, int frames) {
-    std::lock_guard lock(mutex_);
-    buffers_.push_back({at, first, frames});
-  }
-  // When `frame` is heard: its buffer's handover, its place in it, the latency.
-  double HeardMs(std::int64_t frame, ClockTime latency) {
-    std::lock_guard lock(mutex_);
-    for (const Buffer& buffer : buffers_) {
-      if (frame >= buffer.first_frame && frame < buffer.first_frame + buffer.frames) {
-        const ClockTime at = buffer.handed_at + SpanOf(frame - buffer.first_frame) + latency;
-        return std::chrono::duration<double, std::milli>(at).count();
-      }
-    }
-    return NAN;
-  }
-  void Clear() {
-    std::lock_guard lock(mutex_);
-    buffers_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Buffer> buffers_;
-};
-
+// A row as a query first reported it, and when its first frame is heard by
+// the output's heard position at that moment (the model of SDL's dummy
+// driver: one device buffer after each hand-over).
 struct Seen {
   RowStart row;
   double reported_ms = 0;
+  double heard_ms = NAN;
 };
 
-void PrintErrors(const char* what, const std::vector<Seen>& seen, BufferLog& log,
-                 ClockTime latency) {
+Seen SeenNow(OpenMptMusic& system, const RowStart& row, ClockTime now) {
+  const std::optional<ClockTime> heard = system.HeardTimeOf(row.frame);
+  return {row, Ms(now), heard ? Ms(*heard) : NAN};
+}
+
+void PrintErrors(const char* what, const std::vector<Seen>& seen) {
   std::vector<double> errors;
   int outliers = 0;
   for (const Seen& s : seen) {
-    const double heard = log.HeardMs(s.row.frame, latency);
-    if (std::isnan(heard)) continue;
-    errors.push_back(s.reported_ms - heard);
+    if (std::isnan(s.heard_ms)) continue;
+    errors.push_back(s.reported_ms - s.heard_ms);
     if (std::fabs(errors.back()) > 5 && ++outliers <= 5) {
       std::printf("  %s: %d/%d reported %.3f ms after it is heard\n", what, s.row.order, s.row.row,
                   errors.back());
@@ -155,10 +133,6 @@ void PrintErrors(const char* what, const std::vector<Seen>& seen, BufferLog& log
       "%s: sync error median %.3f ms, max %.3f ms over %zu rows (signed: %.3f to %.3f ms, + is "
       "late)\n",
       what, magnitudes[magnitudes.size() / 2], magnitudes.back(), errors.size(), *low, *high);
-}
-
-double Ms(ClockTime t) {
-  return std::chrono::duration<double, std::milli>(t).count();
 }
 
 // The machine's load, which the waits and the poller share the processors with.
@@ -201,18 +175,13 @@ int Run(int argc, char** argv) {
   std::printf("song: %.2f s, %zu row starts in one pass\n", song_seconds, expected.size());
 
   RealClock clock;
-  BufferLog buffers;
   PrintLoad("before");
 
   // The show waits on every row in turn, as tightly as it ever does.
   {
     testing::MusicRig rig(clock);
-    rig.system.ObserveBuffers([&buffers](ClockTime at, std::int64_t first, int frames) {
-      buffers.Add(at, first, frames);
-    });
     rig.system.MusicInit();
     if (!rig.system.HasDevice()) std::printf("no dummy device: the figures are of silent play\n");
-    std::printf("device latency %.2f ms\n", Ms(rig.system.Latency()));
     rig.music.StartMusic(path);
     const double cpu_before = CpuSeconds();
     const double show_cpu_before = ThreadCpuSeconds();
@@ -224,7 +193,7 @@ int Run(int argc, char** argv) {
       if (row.order != order) rig.music.WaitForPosition(static_cast<std::int16_t>(row.order));
       order = row.order;
       rig.music.WaitForRow(static_cast<std::int16_t>(row.row));
-      seen.push_back({row, Ms(clock.Now())});
+      seen.push_back(SeenNow(rig.system, row, clock.Now()));
     }
     const double music_seconds = std::chrono::duration<double>(clock.Now() - start).count();
     const double cpu = CpuSeconds() - cpu_before;
@@ -234,17 +203,13 @@ int Run(int argc, char** argv) {
         "waits: %.4f CPU seconds per second of music in all, %.4f of them on the waiting show "
         "thread, the rest rendering (%.2f s of music, %ld queries)\n",
         cpu / music_seconds, show_cpu / music_seconds, music_seconds, rig.counting.queries);
-    PrintErrors("waits", seen, buffers, rig.system.Latency());
+    PrintErrors("waits", seen);
     rig.system.MusicClose();
   }
 
   // A poller at 1 kHz.
-  buffers.Clear();
   {
     testing::MusicRig rig(clock);
-    rig.system.ObserveBuffers([&buffers](ClockTime at, std::int64_t first, int frames) {
-      buffers.Add(at, first, frames);
-    });
     rig.system.MusicInit();
     rig.music.StartMusic(path);
     // The device sets the pace (SDL's dummy one runs a little slow): poll
@@ -253,6 +218,8 @@ int Run(int argc, char** argv) {
     const MusicInfo wrapped{expected.back().order, expected.back().row};
     std::vector<MusicInfo> reported;
     std::vector<double> reported_ms;
+    // The frame heard when each change was reported.
+    std::vector<std::optional<std::int64_t>> heard_frames;
     ClockTime next = clock.Now();
     StopSignal stop;
     while (clock.Now() < give_up &&
@@ -262,7 +229,9 @@ int Run(int argc, char** argv) {
       rig.music.QueryMusicInfo();
       if (reported.empty() || reported.back() != rig.music.Info()) {
         reported.push_back(rig.music.Info());
-        reported_ms.push_back(Ms(clock.Now()));
+        const ClockTime now = clock.Now();
+        reported_ms.push_back(Ms(now));
+        heard_frames.push_back(rig.system.HeardFrameAt(now));
       }
     }
     rig.music.StopMusic();
@@ -281,12 +250,14 @@ int Run(int argc, char** argv) {
         ++missed;
         continue;
       }
-      seen.push_back({expected[k], reported_ms[found]});
+      const std::optional<std::int64_t> heard = heard_frames[found];
+      seen.push_back({expected[k], reported_ms[found],
+                      heard ? reported_ms[found] - Ms(SpanOf(*heard - expected[k].frame)) : NAN});
       at = found + 1;
     }
     std::printf("1 kHz poller: saw %zu of %zu rows, missed %zu, %zu changes reported\n",
                 expected.size() - 1 - missed, expected.size() - 1, missed, reported.size());
-    PrintErrors("1 kHz poller", seen, buffers, rig.system.Latency());
+    PrintErrors("1 kHz poller", seen);
     rig.system.MusicClose();
   }
   PrintLoad("after");

@@ -509,17 +509,23 @@ void PlayLiveAndWait(const char* audio_driver, bool expect_device) {
   rig.system.MusicSetDefaults();
   rig.system.MusicInit();
   EXPECT_EQ(rig.system.HasDevice(), expect_device);
-  EXPECT_EQ(rig.console.notes.size(), expect_device ? 0u : 1u);
-  if (!expect_device) {
-    EXPECT_NE(rig.console.notes.at(0).find("no usable sound device"), std::string::npos);
-  }
+  // Either way the heard position is a model, and the note says so.
+  ASSERT_EQ(rig.console.notes.size(), 1u);
+  EXPECT_NE(rig.console.notes.at(0).find(expect_device ? "model" : "no usable sound device"),
+            std::string::npos)
+      << rig.console.notes.at(0);
   const ClockTime start = clock.Now();
   rig.music.StartMusic(path);
+  // Play begins when its first frame is heard.
+  const std::optional<std::int64_t> first = rig.system.HeardFrameAt(clock.Now());
+  ASSERT_TRUE(first.has_value());
+  EXPECT_GE(*first, 0);
   rig.music.WaitForPosition(1);
   EXPECT_EQ(rig.music.Info().Position, 1);
   // Never before the row can be heard; how soon after depends on the load
   // of the machine, which the benchmark measures.
-  EXPECT_GE(clock.Now() - start, SpanOf(64 * kRowFrames) + rig.system.Latency());
+  EXPECT_GE(clock.Now(), *rig.system.HeardTimeOf(64 * kRowFrames));
+  EXPECT_GE(clock.Now() - start, SpanOf(64 * kRowFrames));
   rig.music.WaitForRow(32);
   EXPECT_EQ(rig.music.Info().Position, 1);
   EXPECT_GE(rig.music.Info().Row, 32);
@@ -555,32 +561,23 @@ TEST(OpenMptMusic, AScreenDelayEndsTheWaitsThatMuchBeforeTheRowIsHeard) {
   constexpr ClockTime kDelay = Milliseconds(200);
   std::atomic<std::int64_t> delay_ns{kDelay.count()};
   rig.system.SetScreenDelay([&delay_ns] { return ClockTime{delay_ns.load()}; });
-  std::mutex handover_mutex;
-  int handovers = 0;
-  ClockTime buffer_due{0};  // when the buffer after the last one handed over is due
-  rig.system.ObserveBuffers([&](ClockTime handed_at, std::int64_t, int frames) {
-    std::lock_guard lock(handover_mutex);
-    ++handovers;
-    buffer_due = handed_at + SpanOf(frames);
-  });
-  const auto last_handover = [&] {
-    std::lock_guard lock(handover_mutex);
-    return std::make_pair(handovers, buffer_due);
-  };
   rig.system.MusicSetDefaults();
   rig.system.MusicInit();
   const ClockTime start = clock.Now();
   rig.music.StartMusic(path);
   rig.music.WaitForPosition(1);
   EXPECT_EQ(rig.music.Info().Position, 1);
-  const ClockTime heard = SpanOf(64 * kRowFrames) + rig.system.Latency();
+  const ClockTime heard = *rig.system.HeardTimeOf(64 * kRowFrames) - start;
   EXPECT_GE(clock.Now() - start, heard - kDelay);
 
+  // At one moment, the next row change with a small delay comes exactly that
+  // much earlier than without, as long as no reading moved the heard clock
+  // in between.
   constexpr ClockTime kSmallDelay = Milliseconds(2);
   int earlier = 0;
   const ClockTime give_up = clock.Now() + Milliseconds(30000);
   while (earlier < 10 && clock.Now() < give_up) {
-    const auto [handed_over, due] = last_handover();
+    const std::optional<ClockTime> line = rig.system.HeardTimeOf(0);
     delay_ns = 0;
     const ClockTime plain = rig.system.NextRowChange();
     delay_ns = kSmallDelay.count();
@@ -588,7 +585,7 @@ TEST(OpenMptMusic, AScreenDelayEndsTheWaitsThatMuchBeforeTheRowIsHeard) {
     const ClockTime now = clock.Now();
     // The next row begins further away than the delay, so both readings
     // look for the same row.
-    if (last_handover().first == handed_over && now < due && plain > now + kSmallDelay * 2) {
+    if (rig.system.HeardTimeOf(0) == line && plain > now + kSmallDelay * 2) {
       if (plain - early == kSmallDelay) {
         ++earlier;
       } else {

@@ -1,6 +1,7 @@
 // The music through a real sound server: a PulseAudio daemon of the test's
-// own with a null sink, reached through SDL's pulseaudio driver. Skipped
-// where pulseaudio is not installed.
+// own with a null sink, its runtime files in a scratch folder of its own, so
+// that runs side by side do not meet. Skipped where pulseaudio is not
+// installed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,15 +14,18 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "music/openmpt_music.h"
-#include "music/pulse_latency.h"
+#include "music/pulse_output.h"
+#include "music/row_timeline.h"
 #include "platform/clock.h"
 #include "platform/stop_signal.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
 #include "support/pictures_files.h"
+#include "support/pulse_server_query.h"
 #include "support/s3m_songs.h"
 #include "support/show_files.h"
 #include "support/step_log_lines.h"
@@ -124,87 +128,61 @@ double Ms(ClockTime span) {
   return std::chrono::duration<double, std::milli>(span).count();
 }
 
-// A reading is placed only when it was answered quickly and taken soon after
-// the buffer reached the server; the buffer's first frame is then heard the
-// queue less the buffer after the reading's middle.
-TEST(PulseOutput, AReadingIsPlacedOnlyFreshAfterItsHandover) {
-  const auto ms = [](double value) { return ClockTime{static_cast<std::int64_t>(value * 1e6)}; };
-  struct Case {
-    double asked_ms, answered_ms, queued_ms;
-    std::optional<double> latency_ms;
-  };
-  // The buffer: handed over at 100 ms, 23 ms long.
-  const Case cases[] = {
-      {103.5, 103.7, 40.0, 20.6},  // 103.6 + 40 - 23 - 100
-      {105.9, 106.1, 23.0, 6.0},
-      {102.9, 103.0, 40.0, std::nullopt},  // may not have reached the server
-      {106.0, 106.1, 40.0, std::nullopt},  // the figure may be stale
-      {103.5, 105.6, 40.0, std::nullopt},  // answered too slowly
-      {103.5, 103.7, 19.0, 0.0},           // heard no sooner than handed over
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.asked_ms);
-    const std::optional<ClockTime> latency =
-        HandoverLatency({ms(100), ms(23), ms(c.asked_ms), ms(c.answered_ms), ms(c.queued_ms)});
-    ASSERT_EQ(latency.has_value(), c.latency_ms.has_value());
-    if (latency) {
-      EXPECT_NEAR(Ms(*latency), *c.latency_ms, 1e-3);
-    }
-  }
-  const ClockTime fresh = FreshReadingAt(ms(100));
-  EXPECT_TRUE(HandoverLatency({ms(100), ms(23), fresh, fresh + ms(0.2), ms(40)}).has_value());
-}
-
-TEST(PulseOutput, TheHeardPositionTakesTheServersLatencyNotOneDeviceBuffer) {
+// Two readings of what is heard, each independent of the other: the
+// player's (the stream's playback time, from the timing the server sends to
+// the player's own connection) and the server's answer to another client
+// about the same stream (its queue and the sink's latency, from the end of
+// what the player has written). A reading is placed only when the answer
+// came quickly and no write was on its way meanwhile.
+TEST(PulseOutput, TheHeardPositionFollowsTheServersOwnPlaybackTime) {
   if (!testing::Have("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
   PulseDaemon daemon;
   ASSERT_TRUE(daemon.Ready());
-  {
-    PulseLatencyProbe idle;
-    ASSERT_TRUE(idle.Connected());
-    EXPECT_TRUE(idle.QueuedLatencies().empty()) << "no stream of this process plays yet";
-  }
   testing::ScratchFolder folder;
+  // 19 patterns of 10 ms rows: about 12 s.
   const std::string song = folder.Write("song.s3m", WriteS3m(testing::PlainSong(19)));
-  // libpulse asks the server for this much latency: a stream buffered far
-  // deeper than one device buffer of SDL's, and the default.
-  struct Case {
-    const char* asked_ms;
-    double low_ms;
-    double high_ms;
-  };
-  for (const Case& c : {Case{nullptr, 1, 60}, Case{"200", 120, 260}}) {
-    SCOPED_TRACE(c.asked_ms != nullptr ? c.asked_ms : "default");
-    Setting driver("SDL_AUDIODRIVER", "pulseaudio");
-    Setting asked("PULSE_LATENCY_MSEC", c.asked_ms);
-    RealClock clock;
-    StopSignal stop;
-    OpenMptMusic music(clock);
-    music.MusicInit();
-    ASSERT_TRUE(music.HasDevice());
-    ASSERT_TRUE(music.AsksServerLatency());
-    music.MusicPlayModule(music.MusicLoadModule(song.c_str()));
-    {
-      PulseLatencyProbe probe;
-      ASSERT_TRUE(
-          testing::WaitFor([&] { return probe.QueuedLatencies().size() == 1; }, milliseconds(3000)))
-          << "the server lists the playing stream as this process's";
+  Setting driver("SDL_AUDIODRIVER", nullptr);
+  RealClock clock;
+  OpenMptMusic music(clock);
+  music.MusicInit();
+  auto* output = dynamic_cast<PulseOutput*>(music.Output());
+  ASSERT_NE(output, nullptr) << "the stream goes to the server directly";
+  EXPECT_TRUE(output->Measured());
+  testing::PulseServerQuery server;
+  ASSERT_TRUE(server.Connected());
+  EXPECT_TRUE(server.QueuedLatencies().empty()) << "no stream of this process plays yet";
+  music.MusicPlayModule(music.MusicLoadModule(song.c_str()));
+  const ClockTime played_at = clock.Now();
+  ASSERT_TRUE(music.HeardFrameAt(played_at).has_value()) << "play begins once it is heard";
+  EXPECT_GE(*music.HeardFrameAt(played_at), 0) << "play returns once its first frame is heard";
+
+  constexpr ClockTime kQuietBefore = Milliseconds(3);
+  constexpr ClockTime kQuickAnswer = Milliseconds(1);
+  std::vector<double> differences_ms;
+  StopSignal never;
+  while (clock.Now() - played_at < Milliseconds(11'000)) {
+    clock.SleepUntil(clock.Now() + Milliseconds(7), never);
+    const PulseOutput::Written before = output->LastWrite();
+    const ClockTime asked_at = clock.Now();
+    const std::vector<ClockTime> queued = server.QueuedLatencies();
+    const ClockTime answered_at = clock.Now();
+    const PulseOutput::Written after = output->LastWrite();
+    if (queued.size() != 1 || before.end_frame != after.end_frame ||
+        asked_at - before.at < kQuietBefore || answered_at - asked_at > kQuickAnswer) {
+      continue;
     }
-    // The stream settles and the readings add up within seconds. On a busy
-    // machine the server may first hold a second or two of sound queued
-    // from the start, which the latency rightly shows until it drains.
-    double latency_ms = 0;
-    const bool settled = testing::WaitFor(
-        [&] {
-          latency_ms = Ms(music.Latency());
-          return latency_ms >= c.low_ms && latency_ms <= c.high_ms &&
-                 music.MusicGetInfo() != MusicInfo{0, 0};
-        },
-        milliseconds(45000));
-    EXPECT_TRUE(settled) << "latency " << latency_ms << " ms";
-    // The heard position runs on: the music is heard, not stuck at its start.
-    EXPECT_NE(music.MusicGetInfo(), (MusicInfo{0, 0}));
-    music.MusicClose();
+    const ClockTime middle = asked_at + (answered_at - asked_at) / 2;
+    const std::int64_t server_frame = before.end_frame - FramesIn(queued.front());
+    const std::optional<std::int64_t> player_frame = music.HeardFrameAt(middle);
+    ASSERT_TRUE(player_frame.has_value());
+    differences_ms.push_back(Ms(SpanOf(*player_frame - server_frame)));
+  }
+  EXPECT_NE(music.MusicGetInfo(), (MusicInfo{0, 0})) << "the music is heard, not stuck";
+  EXPECT_EQ(output->Underflows(), 0);
+  music.MusicClose();
+  ASSERT_GE(differences_ms.size(), 100u) << "readings that could be placed";
+  for (const double difference : differences_ms) {
+    EXPECT_LE(std::abs(difference), 2.0) << "player minus server";
   }
 }
 
@@ -223,11 +201,48 @@ double SoundSeconds(const std::filesystem::path& raw) {
   return seconds;
 }
 
-TEST(PulseOutput, TheLiveShowPlaysThroughANullSinkToItsEnd) {
+std::vector<std::int16_t> ReadSamples(const std::filesystem::path& path, std::size_t skip = 0) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(skip));
+  std::vector<std::int16_t> samples;
+  std::int16_t sample = 0;
+  while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
+  return samples;
+}
+
+// Runs of digital silence (both channels exactly 0) longer than 5 ms
+// between the first sound and the last, in interleaved stereo: what a
+// stream that ran dry leaves in the sink.
+int SilenceGaps(const std::vector<std::int16_t>& stereo) {
+  constexpr std::size_t kGapFrames = kMusicRate / 200;
+  const std::size_t frames = stereo.size() / 2;
+  const auto silent = [&](std::size_t frame) {
+    return stereo[2 * frame] == 0 && stereo[2 * frame + 1] == 0;
+  };
+  std::size_t first = 0;
+  while (first < frames && silent(first)) ++first;
+  std::size_t end = frames;
+  while (end > first && silent(end - 1)) --end;
+  int gaps = 0;
+  std::size_t run = 0;
+  for (std::size_t frame = first; frame < end; ++frame) {
+    run = silent(frame) ? run + 1 : 0;
+    if (run == kGapFrames + 1) ++gaps;
+  }
+  return gaps;
+}
+
+// The small show, live under a virtual X server, its sound into the test's
+// own sink, recorded from the sink's monitor; with `busy` processes beside
+// it that keep every core busy. It must end normally, with every step, and
+// its sound as unbroken as the render's.
+void PlayTheShowIntoTheSink(int busy) {
   for (const char* tool : {"pulseaudio", "parec", "Xvfb", "xdpyinfo"}) {
     if (!testing::Have(tool)) GTEST_SKIP() << tool << " is not installed";
   }
+  if (busy > 0 && !testing::Have("stress-ng")) GTEST_SKIP() << "stress-ng is not installed";
   const std::string program = std::string(VGASHOW_BINARY_DIR) + "/vgashow";
+  const std::string renderer = std::string(VGASHOW_BINARY_DIR) + "/vgashow-render";
   ASSERT_TRUE(std::filesystem::exists(program)) << program;
   PulseDaemon daemon;
   ASSERT_TRUE(daemon.Ready());
@@ -238,9 +253,15 @@ TEST(PulseOutput, TheLiveShowPlaysThroughANullSinkToItsEnd) {
   const std::filesystem::path log = folder.Path() / "steps.tsv";
   const std::filesystem::path out = folder.Path() / "out.txt";
   const std::filesystem::path sound = folder.Path() / "sink.raw";
+  const std::filesystem::path reference = folder.Path() / "render.wav";
 
+  pid_t load = -1;
+  if (busy > 0) {
+    load = Start({"stress-ng", "--cpu", std::to_string(busy), "--timeout", "170s", "--quiet"}, {});
+    ASSERT_GT(load, 0);
+  }
   const pid_t recorder = Start({"parec", "--device=vgashow_test.monitor", "--raw", "--format=s16le",
-                                "--rate=44100", "--channels=2"},
+                                "--rate=" + std::to_string(kMusicRate), "--channels=2"},
                                {"PULSE_SERVER=" + daemon.Server()}, sound.string());
   ASSERT_GT(recorder, 0);
   const pid_t show = Start(
@@ -250,6 +271,7 @@ TEST(PulseOutput, TheLiveShowPlaysThroughANullSinkToItsEnd) {
       out.string(), folder.Path().string());
   const int code = WaitForExit(show, milliseconds(180'000));
   Stop(recorder);
+  if (load > 0) Stop(load);
   ASSERT_EQ(code, 0) << testing::ReadText(out);
   EXPECT_TRUE(testing::ReadText(out).ends_with(std::string(kClosingLine) + "\n"));
 
@@ -262,6 +284,22 @@ TEST(PulseOutput, TheLiveShowPlaysThroughANullSinkToItsEnd) {
   // The small show's music plays for about half a minute from step 4 on;
   // the sink heard it, not silence.
   EXPECT_GT(SoundSeconds(sound), 25.0);
+
+  const pid_t render = Start(
+      {renderer, "--data", folder.Path().string(), "--wav", reference.string(), "--quiet"}, {});
+  ASSERT_EQ(WaitForExit(render, milliseconds(60'000)), 0);
+  // The WAV's 44-byte header, then the samples.
+  EXPECT_EQ(SilenceGaps(ReadSamples(sound)), SilenceGaps(ReadSamples(reference, 44)))
+      << "gaps of silence that the render does not have: the stream ran dry";
+}
+
+TEST(PulseOutput, TheLiveShowPlaysThroughANullSinkToItsEnd) {
+  PlayTheShowIntoTheSink(0);
+}
+
+// Twice as many busy processes as cores.
+TEST(PulseOutput, UnderLoadTheShowEndsWithItsSoundUnbroken) {
+  PlayTheShowIntoTheSink(2 * static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 }  // namespace

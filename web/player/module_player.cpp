@@ -1,9 +1,10 @@
 // The music player that runs in the page's AudioWorklet: libopenmpt over the
-// modules the page hands it, endless play, no dither, 44,100 Hz stereo
-// 16-bit, rendered in blocks of 1,024 frames (the native device buffer) and
-// given to the worklet as floats. Row starts are found by the native
-// player's own ModuleRenderer, so both report the same frames for the same
-// module. The worklet calls the exported functions below.
+// modules the page hands it, loaded and set for play by the native player's
+// own LoadedModule (endless play, no dither, the same resampler), 44,100 Hz
+// stereo 16-bit, rendered in blocks of 1,024 frames and given to the
+// worklet as floats. Row starts are found by the native player's own
+// ModuleRenderer, so both report the same frames for the same module. The
+// worklet calls the exported functions below.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -12,29 +13,17 @@
 #include <exception>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "music/module_check.h"
 #include "music/module_renderer.h"
+#include "music/module_setup.h"
 #include "music/row_timeline.h"
 
 namespace vgashow {
 namespace {
 
 constexpr std::int64_t kBlockFrames = 1024;
-
-// A module as libopenmpt loaded it, with the log it writes to for its life.
-struct LoadedModule {
-  explicit LoadedModule(const std::vector<std::uint8_t>& bytes)
-      : module(std::make_unique<openmpt::module>(bytes, log)) {}
-
-  std::ostringstream log;
-  std::unique_ptr<openmpt::module> module;
-  bool played = false;
-};
 
 }  // namespace
 
@@ -50,15 +39,9 @@ class Player {
   // with a note in Message().
   int Load() {
     message_.clear();
-    if (!ModuleFileLoadable(incoming_)) {
-      message_ = "Invalid module file";
-      return -1;
-    }
     try {
       auto loaded = std::make_unique<LoadedModule>(incoming_);
-      if (const auto unreachable = FirstUnreachableShowPosition(PlayerOrderList(*loaded->module))) {
-        message_ = UnreachablePositionNote(*unreachable);
-      }
+      if (loaded->Note()) message_ = *loaded->Note();
       modules_.push_back(std::move(loaded));
     } catch (const std::exception& error) {
       message_ = error.what();
@@ -75,32 +58,31 @@ class Player {
     if (!Valid(handle)) return false;
     LoadedModule& loaded = *modules_[handle];
     try {
-      loaded.module->set_repeat_count(-1);
-      loaded.module->ctl_set_integer("dither", 0);
-      if (loaded.played) loaded.module->set_position_order_row(0, 0);
+      loaded.PrepareToPlay();
     } catch (const std::exception& error) {
       message_ = error.what();
       return false;
     }
-    loaded.played = true;
     // Each row start found goes to Starts() as frame, order, row.
     renderer_ = std::make_unique<ModuleRenderer>(
-        *loaded.module, [this](std::int64_t frame, const MusicInfo& info) {
+        loaded.Module(), [this](std::int64_t frame, const MusicInfo& info) {
           starts_.push_back(static_cast<std::int32_t>(frame));
           starts_.push_back(info.Position);
           starts_.push_back(info.Row);
         });
+    playing_ = handle;
     return true;
   }
 
   void Stop() {
     renderer_.reset();
     starts_.clear();
+    playing_ = -1;
   }
 
   void Free(int handle) {
     if (!Valid(handle)) return;
-    if (renderer_ && modules_[handle]->played) Stop();
+    if (handle == playing_) Stop();
     modules_[handle].reset();
   }
 
@@ -137,6 +119,7 @@ class Player {
   std::vector<std::uint8_t> incoming_;
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   std::unique_ptr<ModuleRenderer> renderer_;
+  int playing_ = -1;
   std::string message_;
   std::array<std::int16_t, 2 * kBlockFrames> samples_{};
   std::array<float, kBlockFrames> left_{};

@@ -1,0 +1,271 @@
+// A bare window and a bare sound stream that flash white and click together,
+// for measuring the recording path of av_sync_recorder on its own. It shares
+// no code with the show: the window is SDL's plain framebuffer, the sound a
+// PulseAudio playback stream of its own.
+//
+// Usage: av_click_probe [COUNT [BUFFER_MS]]
+//   (default 10 clicks, about one a second, and a stream buffered 200 ms
+//   end to end, as deep as the show's)
+// The window ("vgashow-click", 640x480) is black; the stream (44,100 Hz
+// stereo) plays silence. For each click a full-scale pulse of 2 ms is
+// written after what is queued, and the window turns white at the moment
+// the server's playback clock of this stream, pa_stream_get_time() with
+// automatic timing updates and interpolation, reaches the pulse's first
+// frame. It turns black again 300 ms later. Prints, per click, how late the
+// flash was painted after that moment, and how long the paint took.
+#include <SDL.h>
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "music/music_rate.h"
+
+namespace {
+
+constexpr int kRate = vgashow::kMusicRate;
+constexpr std::int64_t kClickFrames = kRate / 500;
+constexpr auto kSettle = std::chrono::seconds(10);
+
+using Clock = std::chrono::steady_clock;
+
+double MsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// A playback stream on a threaded main loop. The write callback writes
+// silence, and the click where asked.
+class ClickStream {
+ public:
+  ClickStream(int buffer_ms) {
+    loop_ = pa_threaded_mainloop_new();
+    if (loop_ == nullptr) return;
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "av_click_probe");
+    if (context_ == nullptr) return;
+    pa_context_set_state_callback(context_, &Signal, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
+    if (pa_threaded_mainloop_start(loop_) < 0) return;
+    pa_threaded_mainloop_lock(loop_);
+    while (pa_context_get_state(context_) != PA_CONTEXT_READY &&
+           PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+      pa_threaded_mainloop_wait(loop_);
+    }
+    if (pa_context_get_state(context_) == PA_CONTEXT_READY) Connect(buffer_ms);
+    pa_threaded_mainloop_unlock(loop_);
+  }
+  ~ClickStream() {
+    if (loop_ != nullptr) pa_threaded_mainloop_stop(loop_);
+    if (stream_ != nullptr) {
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    if (context_ != nullptr) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    if (loop_ != nullptr) pa_threaded_mainloop_free(loop_);
+  }
+  ClickStream(const ClickStream&) = delete;
+  ClickStream& operator=(const ClickStream&) = delete;
+
+  bool Ready() const { return ready_; }
+  const std::string& Failure() const { return failure_; }
+
+  // Puts a click right after what has been written; returns its first frame.
+  std::int64_t Click() {
+    pa_threaded_mainloop_lock(loop_);
+    click_frame_ = written_;
+    const std::int64_t frame = click_frame_;
+    pa_threaded_mainloop_unlock(loop_);
+    return frame;
+  }
+
+  // The stream frame the server's playback clock is at now; nothing before
+  // it has timing.
+  std::optional<std::int64_t> PlayedFrame() {
+    pa_threaded_mainloop_lock(loop_);
+    pa_usec_t usec = 0;
+    const bool known = pa_stream_get_time(stream_, &usec) == 0;
+    pa_threaded_mainloop_unlock(loop_);
+    if (!known) return std::nullopt;
+    return static_cast<std::int64_t>(usec) * kRate / 1'000'000;
+  }
+
+  int Underflows() const { return underflows_; }
+
+ private:
+  void Connect(int buffer_ms) {
+    const pa_sample_spec spec{PA_SAMPLE_S16NE, kRate, 2};
+    stream_ = pa_stream_new(context_, "av_click_probe", &spec, nullptr);
+    if (stream_ == nullptr) {
+      failure_ = pa_strerror(pa_context_errno(context_));
+      return;
+    }
+    pa_stream_set_state_callback(stream_, &Signal, this);
+    pa_stream_set_write_callback(stream_, &OnWritable, this);
+    pa_stream_set_underflow_callback(stream_, &OnUnderflow, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(kRate * buffer_ms / 1000 * 4);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(kRate / 50 * 4);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+      failure_ = pa_strerror(pa_context_errno(context_));
+      return;
+    }
+    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(loop_);
+    ready_ = pa_stream_get_state(stream_) == PA_STREAM_READY;
+    if (!ready_) failure_ = pa_strerror(pa_context_errno(context_));
+  }
+
+  void Write(std::size_t bytes) {
+    std::vector<std::int16_t> samples(bytes / 2, 0);
+    const auto frames = static_cast<std::int64_t>(bytes / 4);
+    if (click_frame_ >= 0) {
+      const std::int64_t from = std::max(written_, click_frame_);
+      const std::int64_t to = std::min(written_ + frames, click_frame_ + kClickFrames);
+      for (std::int64_t frame = from; frame < to; ++frame) {
+        samples[2 * static_cast<std::size_t>(frame - written_)] = 32767;
+        samples[2 * static_cast<std::size_t>(frame - written_) + 1] = 32767;
+      }
+      if (to == click_frame_ + kClickFrames) click_frame_ = -1;
+    }
+    pa_stream_write(stream_, samples.data(), static_cast<std::size_t>(frames) * 4, nullptr, 0,
+                    PA_SEEK_RELATIVE);
+    written_ += frames;
+  }
+
+  static void Signal(pa_context*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<ClickStream*>(self)->loop_, 0);
+  }
+  static void Signal(pa_stream*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<ClickStream*>(self)->loop_, 0);
+  }
+  static void OnWritable(pa_stream*, std::size_t bytes, void* self) {
+    static_cast<ClickStream*>(self)->Write(bytes);
+  }
+  static void OnUnderflow(pa_stream*, void* self) {
+    ++static_cast<ClickStream*>(self)->underflows_;
+  }
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  bool ready_ = false;
+  std::string failure_ = "no sound server";
+  // With the loop's lock held.
+  std::int64_t written_ = 0;
+  std::int64_t click_frame_ = -1;
+  int underflows_ = 0;
+};
+
+void Paint(SDL_Window* window, Uint8 level) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (surface == nullptr) return;
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, level, level, level));
+  SDL_UpdateWindowSurface(window);
+}
+
+void Pump() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) {
+  }
+}
+
+// Keeps the window's events going until `until`.
+void PumpUntil(Clock::time_point until) {
+  while (Clock::now() < until) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Waits until the playback clock reaches `frame`: sleeps most of the way,
+// then looks every tenth of a millisecond. Returns when it was seen there.
+std::optional<Clock::time_point> WaitUntilPlayed(ClickStream& stream, std::int64_t frame) {
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < give_up) {
+    const std::optional<std::int64_t> played = stream.PlayedFrame();
+    if (played && *played >= frame) return Clock::now();
+    const std::int64_t ahead = played ? frame - *played : kRate / 100;
+    const auto ahead_us = ahead * 1'000'000 / kRate;
+    if (ahead_us > 3000) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::microseconds(ahead_us - 2000));
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 10;
+  const int buffer_ms = argc > 2 ? std::atoi(argv[2]) : 200;
+  if (count < 1 || buffer_ms < 10 || buffer_ms > 2000) {
+    std::fprintf(stderr, "usage: av_click_probe [COUNT [BUFFER_MS (10 to 2000)]]\n");
+    return 2;
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "av_click_probe: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_Window* window = SDL_CreateWindow("vgashow-click", SDL_WINDOWPOS_CENTERED,
+                                        SDL_WINDOWPOS_CENTERED, 640, 480, SDL_WINDOW_SHOWN);
+  if (window == nullptr) {
+    std::fprintf(stderr, "av_click_probe: %s\n", SDL_GetError());
+    SDL_Quit();
+    return 1;
+  }
+  int status = 0;
+  {
+    ClickStream stream(buffer_ms);
+    if (!stream.Ready()) {
+      std::fprintf(stderr, "av_click_probe: no playback stream: %s\n", stream.Failure().c_str());
+      status = 1;
+    } else {
+      std::printf("PulseAudio playback stream, %d ms end to end\n", buffer_ms);
+      Paint(window, 0);
+      // The recorder finds the window and the stream settles first.
+      PumpUntil(Clock::now() + kSettle);
+      for (int click = 0; click < count && status == 0; ++click) {
+        const std::int64_t frame = stream.Click();
+        const std::optional<Clock::time_point> played = WaitUntilPlayed(stream, frame);
+        if (!played) {
+          std::fprintf(stderr, "av_click_probe: the playback clock did not reach the click\n");
+          status = 1;
+          break;
+        }
+        const Clock::time_point painting = Clock::now();
+        Paint(window, 255);
+        const Clock::time_point painted = Clock::now();
+        std::printf(
+            "click %d: flash painted %.2f ms after its first frame was played, in %.2f ms\n",
+            click + 1, MsBetween(*played, painting), MsBetween(painting, painted));
+        PumpUntil(painted + std::chrono::milliseconds(300));
+        Paint(window, 0);
+        PumpUntil(painted + std::chrono::milliseconds(1000));
+      }
+      std::printf("underflows of the probe's stream: %d\n", stream.Underflows());
+    }
+  }
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return status;
+}

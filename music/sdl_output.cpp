@@ -1,0 +1,144 @@
+#include "music/sdl_output.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "music/music_rate.h"
+#include "music/row_timeline.h"
+#include "platform/sdl_init.h"
+
+namespace vgashow {
+
+std::unique_ptr<SdlOutput> SdlOutput::Open(Clock& clock, std::string& failure) {
+  std::unique_ptr<SdlOutput> output(new SdlOutput(clock));
+  {
+    auto subsystems = LockSdlSubsystems();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      failure = SDL_GetError();
+      return nullptr;
+    }
+  }
+  output->subsystem_ = true;
+  SDL_AudioSpec wanted{};
+  wanted.freq = kMusicRate;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 2;
+  wanted.samples = static_cast<Uint16>(kModelBufferFrames);
+  wanted.callback = &SdlOutput::Fill;
+  wanted.userdata = output.get();
+  SDL_AudioSpec obtained{};
+  output->device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  if (output->device_ == 0) {
+    failure = SDL_GetError();
+    return nullptr;
+  }
+  if (obtained.samples > 0 && obtained.samples <= kModelBufferFrames) {
+    output->buffer_frames_ = obtained.samples;
+  }
+  const char* driver = SDL_GetCurrentAudioDriver();
+  output->driver_ = driver != nullptr ? driver : "";
+  return output;
+}
+
+SdlOutput::~SdlOutput() {
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+  if (subsystem_) {
+    auto subsystems = LockSdlSubsystems();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+}
+
+bool SdlOutput::Start(FrameSource& source) {
+  Stop();
+  {
+    std::lock_guard lock(mutex_);
+    source_ = &source;
+    heard_.Clear();
+  }
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+// Once paused, the callback no longer runs.
+void SdlOutput::Stop() {
+  SDL_PauseAudioDevice(device_, 1);
+  std::lock_guard lock(mutex_);
+  source_ = nullptr;
+}
+
+// The device asks for whole frames of two 16-bit samples.
+void SdlOutput::Fill(void* self, std::uint8_t* stream, int length) {
+  auto& output = *static_cast<SdlOutput*>(self);
+  const ClockTime handed_at = output.clock_.Now();
+  auto* samples = reinterpret_cast<std::int16_t*>(stream);
+  const int frames = length / 4;
+  std::lock_guard lock(output.mutex_);
+  if (output.source_ == nullptr) {
+    std::fill(samples, samples + 2 * frames, std::int16_t{0});
+    return;
+  }
+  const std::int64_t first = output.source_->RenderedFrames();
+  output.source_->Render(samples, frames);
+  output.heard_.Place(handed_at + SpanOf(output.buffer_frames_), first);
+}
+
+std::optional<std::int64_t> SdlOutput::HeardFrameAt(ClockTime at) {
+  std::lock_guard lock(mutex_);
+  return heard_.FrameAt(at);
+}
+
+std::optional<ClockTime> SdlOutput::HeardTimeOf(std::int64_t frame) {
+  std::lock_guard lock(mutex_);
+  return heard_.TimeOf(frame);
+}
+
+SilentOutput::~SilentOutput() {
+  Stop();
+}
+
+bool SilentOutput::Start(FrameSource& source) {
+  Stop();
+  {
+    std::lock_guard lock(mutex_);
+    heard_.Clear();
+  }
+  stop_ = std::make_unique<StopSignal>();
+  thread_ = std::thread([this, &source, start = clock_.Now()] { Run(source, start); });
+  return true;
+}
+
+void SilentOutput::Stop() {
+  if (!thread_.joinable()) return;
+  stop_->Request(0);
+  thread_.join();
+}
+
+void SilentOutput::Run(FrameSource& source, ClockTime start) {
+  std::vector<std::int16_t> buffer(2 * static_cast<std::size_t>(kModelBufferFrames));
+  for (std::int64_t k = 0;; ++k) {
+    const ClockTime at = start + SpanOf(k * kModelBufferFrames);
+    if (!clock_.SleepUntil(at, *stop_)) return;
+    const std::int64_t first = source.RenderedFrames();
+    source.Render(buffer.data(), kModelBufferFrames);
+    std::lock_guard lock(mutex_);
+    heard_.Place(at + SpanOf(kModelBufferFrames), first);
+  }
+}
+
+std::optional<std::int64_t> SilentOutput::HeardFrameAt(ClockTime at) {
+  std::lock_guard lock(mutex_);
+  return heard_.FrameAt(at);
+}
+
+std::optional<ClockTime> SilentOutput::HeardTimeOf(std::int64_t frame) {
+  std::lock_guard lock(mutex_);
+  return heard_.TimeOf(frame);
+}
+
+std::unique_ptr<SoundOutput> MakeSilentOutput(Clock& clock) {
+  return std::make_unique<SilentOutput>(clock);
+}
+
+}  // namespace vgashow

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "music/heard_clock.h"
+#include "music/sound_output.h"
+#include "platform/clock.h"
+#include "platform/stop_signal.h"
+
+namespace vgashow {
+
+// The heard position where nothing tells it: a buffer handed over at t is
+// taken to be heard from one device buffer later.
+inline constexpr int kModelBufferFrames = 1024;
+
+// Sound through SDL's audio callback, on the driver SDL picks
+// (SDL_AUDIODRIVER chooses). SDL does not tell how long a buffer takes to
+// be heard after the callback filled it, so the heard position is the model
+// above, and the output says so.
+class SdlOutput final : public SoundOutput {
+ public:
+  // Opens SDL's default device, paused; nullptr with SDL's reason in
+  // `failure` when none opens.
+  static std::unique_ptr<SdlOutput> Open(Clock& clock, std::string& failure);
+  ~SdlOutput() override;
+  SdlOutput(const SdlOutput&) = delete;
+  SdlOutput& operator=(const SdlOutput&) = delete;
+
+  bool Start(FrameSource& source) override;
+  void Stop() override;
+  std::optional<std::int64_t> HeardFrameAt(ClockTime at) override;
+  std::optional<ClockTime> HeardTimeOf(std::int64_t frame) override;
+  bool Audible() const override { return true; }
+  bool Measured() const override { return false; }
+  // SDL's name of the driver it plays through.
+  const std::string& Driver() const { return driver_; }
+
+ private:
+  explicit SdlOutput(Clock& clock) : clock_(clock) {}
+  static void Fill(void* self, std::uint8_t* stream, int length);
+
+  Clock& clock_;
+  std::uint32_t device_ = 0;  // SDL_AudioDeviceID
+  bool subsystem_ = false;
+  int buffer_frames_ = kModelBufferFrames;
+  std::string driver_;
+
+  // Shared with SDL's audio thread.
+  std::mutex mutex_;
+  FrameSource* source_ = nullptr;
+  HeardClock heard_;
+};
+
+// No sound: a thread takes buffers from the source on the schedule a device
+// would keep, so that the music plays silently on the same timeline.
+class SilentOutput final : public SoundOutput {
+ public:
+  explicit SilentOutput(Clock& clock) : clock_(clock) {}
+  ~SilentOutput() override;
+  SilentOutput(const SilentOutput&) = delete;
+  SilentOutput& operator=(const SilentOutput&) = delete;
+
+  bool Start(FrameSource& source) override;
+  void Stop() override;
+  std::optional<std::int64_t> HeardFrameAt(ClockTime at) override;
+  std::optional<ClockTime> HeardTimeOf(std::int64_t frame) override;
+  bool Audible() const override { return false; }
+  bool Measured() const override { return false; }
+
+ private:
+  void Run(FrameSource& source, ClockTime start);
+
+  Clock& clock_;
+  std::unique_ptr<StopSignal> stop_;
+  std::thread thread_;
+  std::mutex mutex_;
+  HeardClock heard_;
+};
+
+}  // namespace vgashow

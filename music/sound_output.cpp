@@ -1,0 +1,38 @@
+#include "music/sound_output.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "music/pulse_output.h"
+#include "music/sdl_output.h"
+
+namespace vgashow {
+namespace {
+
+// SDL_AUDIODRIVER is SDL's own setting: a driver named there other than
+// PulseAudio's is SDL's to open.
+bool MayTalkToPulse() {
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  if (driver == nullptr || *driver == '\0') return true;
+  const std::string_view name = driver;
+  return name == "pulseaudio" || name == "pipewire";
+}
+
+}  // namespace
+
+OpenedOutput OpenSoundOutput(Clock& clock) {
+  std::string failure;
+  if (MayTalkToPulse()) {
+    if (auto pulse = PulseOutput::Connect(clock, failure)) return {std::move(pulse), std::nullopt};
+  }
+  if (auto sdl = SdlOutput::Open(clock, failure)) {
+    std::string note = "sound through SDL's " + sdl->Driver() +
+                       " driver, which does not tell when a buffer is heard: the music's position "
+                       "is a model of one buffer after each hand-over";
+    return {std::move(sdl), std::move(note)};
+  }
+  return {MakeSilentOutput(clock),
+          "no usable sound device (" + failure + "); the music plays silently"};
+}
+
+}  // namespace vgashow
