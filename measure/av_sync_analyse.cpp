@@ -13,7 +13,9 @@
 //     places the change's row start on the recording's clock, and pairs it
 //     with the first picture change at or after it, less 100 ms. Prints per
 //     scene change the step, the position and row and the offset picture
-//     minus sound less CALIBRATION_MS, and last "median X ms, largest Y ms".
+//     minus sound less CALIBRATION_MS; then the dropouts, gaps of digital
+//     silence over 5 ms in the recorded music that the render does not
+//     have; and last "median X ms, largest Y ms, dropouts N".
 // Offsets are positive when the picture comes late.
 #include <algorithm>
 #include <cmath>
@@ -29,11 +31,14 @@
 #include <utility>
 #include <vector>
 
+#include "music/music_rate.h"
 #include "support/s3m_songs.h"
 
 namespace {
 
-constexpr double kRate = 44100.0;
+constexpr double kRate = vgashow::kMusicRate;
+// A dropout: this much digital silence or more (5 ms).
+constexpr std::size_t kGapFrames = vgashow::kMusicRate / 200;
 // A picture change is looked for from this long before the sound's moment.
 constexpr double kLookBackMs = 100.0;
 
@@ -58,13 +63,27 @@ std::vector<float> Mono(const std::uint8_t* bytes, std::size_t size) {
   return mono;
 }
 
+// Per frame of interleaved s16le stereo bytes: both channels exactly 0.
+std::vector<bool> SilentFrames(const std::uint8_t* bytes, std::size_t size) {
+  std::vector<bool> silent(size / 4);
+  for (std::size_t k = 0; k < silent.size(); ++k) {
+    silent[k] = (bytes[4 * k] | bytes[4 * k + 1] | bytes[4 * k + 2] | bytes[4 * k + 3]) == 0;
+  }
+  return silent;
+}
+
+struct Sound {
+  std::vector<float> mono;
+  std::vector<bool> silent;
+};
+
 std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
   return static_cast<std::uint32_t>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
                                     (bytes[at + 3] << 24));
 }
 
 // The sound of a RIFF WAV file of 16-bit stereo, as mono.
-std::optional<std::vector<float>> ReadWav(const std::string& path) {
+std::optional<Sound> ReadWav(const std::string& path) {
   const std::vector<std::uint8_t> bytes = ReadBytes(path);
   if (bytes.size() < 12 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF") return {};
   std::size_t at = 12;
@@ -73,7 +92,10 @@ std::optional<std::vector<float>> ReadWav(const std::string& path) {
                          bytes.begin() + static_cast<std::ptrdiff_t>(at + 4));
     const std::size_t size = Le32(bytes, at + 4);
     const std::size_t body = at + 8;
-    if (id == "data") return Mono(bytes.data() + body, std::min(size, bytes.size() - body));
+    if (id == "data") {
+      const std::size_t length = std::min(size, bytes.size() - body);
+      return Sound{Mono(bytes.data() + body, length), SilentFrames(bytes.data() + body, length)};
+    }
     at = body + size + (size & 1);
   }
   return {};
@@ -118,7 +140,9 @@ double Largest(const std::vector<double>& values) {
 struct RecordingClock {
   double frame0_ns = 0;
   double ns_per_frame = 1e9 / kRate;
-  double spread_ms = 0;  // 5th to 95th percentile of the placements off the line
+  double spread_ms = 0;           // 5th to 95th percentile of the placements off the line
+  double monitor_latency_ms = 0;  // the median the server reported for the reads
+  double fragment_frames = 0;     // the median frames a read brought
 
   double At(double frame) const { return frame0_ns + frame * ns_per_frame; }
 };
@@ -154,7 +178,13 @@ std::optional<RecordingClock> ReadRecordingClock(const std::string& path) {
   long long at_ns = 0;
   long long latency_us = 0;
   std::vector<Placement> placements;
+  std::vector<double> latencies_ms;
+  std::vector<double> fragments;
+  long long frames_before = 0;
   while (in >> frames >> at_ns >> latency_us) {
+    latencies_ms.push_back(static_cast<double>(latency_us) / 1e3);
+    fragments.push_back(static_cast<double>(frames - frames_before));
+    frames_before = frames;
     placements.push_back({static_cast<double>(frames),
                           static_cast<double>(at_ns) - static_cast<double>(latency_us) * 1e3 -
                               static_cast<double>(frames) * 1e9 / kRate});
@@ -205,11 +235,14 @@ std::optional<RecordingClock> ReadRecordingClock(const std::string& path) {
   clock.ns_per_frame = 1e9 / kRate + slope;
   clock.spread_ms =
       (residuals[residuals.size() * 95 / 100] - residuals[residuals.size() * 5 / 100]) / 1e6;
+  clock.monitor_latency_ms = Median(latencies_ms);
+  clock.fragment_frames = Median(fragments);
   return clock;
 }
 
 struct Recording {
   std::vector<float> sound;
+  std::vector<bool> silent;
   RecordingClock clock;
   std::vector<Damage> damage;
 };
@@ -221,7 +254,8 @@ std::optional<Recording> ReadRecording(const std::string& prefix) {
     std::fprintf(stderr, "av_sync_analyse: no sound recorded in %s.*\n", prefix.c_str());
     return {};
   }
-  Recording recording{Mono(raw.data(), raw.size()), *clock, ReadDamage(prefix + ".damage.tsv")};
+  Recording recording{Mono(raw.data(), raw.size()), SilentFrames(raw.data(), raw.size()), *clock,
+                      ReadDamage(prefix + ".damage.tsv")};
   if (recording.damage.empty()) {
     std::fprintf(stderr, "av_sync_analyse: no picture changes recorded in %s.*\n", prefix.c_str());
     return {};
@@ -231,6 +265,9 @@ std::optional<Recording> ReadRecording(const std::string& prefix) {
       "one, reads %.2f ms (5th to 95th percentile) after its line\n",
       static_cast<double>(recording.sound.size()) / kRate, recording.damage.size(),
       (clock->ns_per_frame * kRate / 1e9 - 1.0) * 1e6, clock->spread_ms);
+  std::printf("monitor: reported latency median %+.2f ms, reads of %.0f frames (%.1f ms)\n",
+              clock->monitor_latency_ms, clock->fragment_frames,
+              clock->fragment_frames * 1000.0 / kRate);
   return recording;
 }
 
@@ -411,15 +448,57 @@ std::optional<double> RowStartFrame(const std::vector<vgashow::testing::RowStart
   return {};
 }
 
+// The longest run of silent frames in [from, to) of `silent`.
+std::size_t LongestSilence(const std::vector<bool>& silent, std::int64_t from, std::int64_t to) {
+  from = std::clamp<std::int64_t>(from, 0, static_cast<std::int64_t>(silent.size()));
+  to = std::clamp<std::int64_t>(to, from, static_cast<std::int64_t>(silent.size()));
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  for (std::int64_t k = from; k < to; ++k) {
+    run = silent[static_cast<std::size_t>(k)] ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+// Gaps of digital silence over 5 ms in the recorded music, from where the
+// reference begins in it to its last sound, that the reference does not
+// have as long within 100 ms of the same place. Each is printed.
+int Dropouts(const Recording& recording, const std::vector<bool>& reference_silent,
+             std::int64_t lag) {
+  const std::vector<bool>& silent = recording.silent;
+  auto end = static_cast<std::int64_t>(silent.size());
+  while (end > lag && silent[static_cast<std::size_t>(end - 1)]) --end;
+  const auto near = static_cast<std::int64_t>(0.1 * kRate);
+  int dropouts = 0;
+  std::int64_t run_start = -1;
+  for (std::int64_t k = std::max<std::int64_t>(lag, 0); k <= end; ++k) {
+    const bool quiet = k < end && silent[static_cast<std::size_t>(k)];
+    if (quiet && run_start < 0) run_start = k;
+    if (quiet || run_start < 0) continue;
+    const auto length = static_cast<std::size_t>(k - run_start);
+    if (length > kGapFrames && run_start > lag &&
+        LongestSilence(reference_silent, run_start - lag - near, k - lag + near) < length) {
+      ++dropouts;
+      std::printf("dropout at %.3f s of the recording: %.1f ms of silence\n",
+                  static_cast<double>(run_start) / kRate,
+                  static_cast<double>(length) * 1000.0 / kRate);
+    }
+    run_start = -1;
+  }
+  return dropouts;
+}
+
 int Show(const std::string& prefix, const std::string& wav_path, const std::string& log_path,
          const std::string& module_path, double calibration_ms) {
   const std::optional<Recording> recording = ReadRecording(prefix);
   if (!recording) return 1;
-  const std::optional<std::vector<float>> reference = ReadWav(wav_path);
-  if (!reference || reference->empty()) {
+  const std::optional<Sound> reference_sound = ReadWav(wav_path);
+  if (!reference_sound || reference_sound->mono.empty()) {
     std::fprintf(stderr, "av_sync_analyse: cannot read %s\n", wav_path.c_str());
     return 1;
   }
+  const std::vector<float>& reference = reference_sound->mono;
   const std::vector<SceneChange> changes = ReadSceneChanges(log_path);
   if (changes.empty()) {
     std::fprintf(stderr, "av_sync_analyse: no scene changes in %s\n", log_path.c_str());
@@ -428,11 +507,11 @@ int Show(const std::string& prefix, const std::string& wav_path, const std::stri
   std::vector<vgashow::testing::RowStart> row_starts;
 #ifdef VGASHOW_HAVE_XMP
   row_starts = vgashow::testing::XmpRowStarts(ReadBytes(module_path),
-                                              static_cast<std::int64_t>(reference->size()));
+                                              static_cast<std::int64_t>(reference.size()));
 #else
   (void)module_path;
 #endif
-  const std::optional<std::int64_t> coarse = CoarseLag(*reference, recording->sound);
+  const std::optional<std::int64_t> coarse = CoarseLag(reference, recording->sound);
   if (!coarse) {
     std::fprintf(stderr, "av_sync_analyse: the reference sound is not in the recording\n");
     return 1;
@@ -451,7 +530,7 @@ int Show(const std::string& prefix, const std::string& wav_path, const std::stri
     const auto around = static_cast<std::int64_t>(row_frame - 0.5 * kRate);
     constexpr std::int64_t kSearch = 2205;  // 50 ms each way
     const auto [lag, match] =
-        BestLag(*reference, recording->sound, around, static_cast<std::int64_t>(kRate),
+        BestLag(reference, recording->sound, around, static_cast<std::int64_t>(kRate),
                 *coarse - kSearch, *coarse + kSearch, 1);
     const double sound_ns = recording->clock.At(row_frame + static_cast<double>(lag));
     const std::optional<std::int64_t> picture =
@@ -472,7 +551,9 @@ int Show(const std::string& prefix, const std::string& wav_path, const std::stri
     std::fprintf(stderr, "av_sync_analyse: no scene change paired with a picture change\n");
     return 1;
   }
-  std::printf("median %.1f ms, largest %+.1f ms\n", Median(offsets), Largest(offsets));
+  const int dropouts = Dropouts(*recording, reference_sound->silent, *coarse);
+  std::printf("median %.1f ms, largest %+.1f ms, dropouts %d\n", Median(offsets), Largest(offsets),
+              dropouts);
   return 0;
 }
 

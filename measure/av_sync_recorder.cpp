@@ -37,9 +37,11 @@
 #include <thread>
 #include <vector>
 
+#include "music/music_rate.h"
+
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kRate = vgashow::kMusicRate;
 constexpr int kReadFrames = 256;
 
 std::atomic<bool> stop_requested{false};

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "music/music_rate.h"
+
 namespace vgashow {
 
 enum class VideoContainer { kMp4, kMkv, kWebm };
@@ -42,7 +44,7 @@ std::optional<std::filesystem::path> FindProgramOnPath(std::string_view name);
 // thread-safe: one thread feeds a pipe.
 class VideoPipe {
  public:
-  static constexpr int kAudioRate = 44100;
+  static constexpr int kAudioRate = kMusicRate;
   static constexpr int kAudioChannels = 2;
 
   // Starts `ffmpeg` (a path, not looked up) writing `output`, overwriting an

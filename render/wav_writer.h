@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "music/music_rate.h"
+
 namespace vgashow {
 
 // A RIFF/WAVE file of 16-bit little-endian PCM at 44,100 Hz in stereo,
@@ -16,7 +18,7 @@ namespace vgashow {
 // never reported as success, at the latest by Finish().
 class WavWriter {
  public:
-  static constexpr int kSampleRate = 44100;
+  static constexpr int kSampleRate = kMusicRate;
   static constexpr int kChannels = 2;
   static constexpr int kBytesPerSample = 2;
   static constexpr int kBytesPerFrame = kChannels * kBytesPerSample;

@@ -10,6 +10,7 @@ packages=(
   pulseaudio pulseaudio-utils
   xvfb x11-utils xdotool imagemagick ffmpeg netpbm tmux valgrind
   libx11-dev libxdamage-dev libxfixes-dev
+  stress-ng
 )
 
 missing=()

@@ -6,23 +6,37 @@
 # what the sink plays. The recording is aligned with the offline render's
 # sound, whose step log says at which row each scene change happens.
 # A bare click-and-flash program measured the same way first gives the
-# offset of the recording path itself, which is taken off the show's.
+# offset of the recording path itself, which is taken off the show's: it
+# shares no code with the show and flashes when the server's playback clock
+# of its own stream reaches its click.
 #   MEASURE_SYNC_BUILD   build folder (default build-sync)
 #   MEASURE_SYNC_KEEP    a folder to keep the recordings in (default: none kept)
-# The last line printed is "median X ms, largest Y ms".
+#   STRESS=N             N busy processes (stress-ng --cpu N) beside the
+#                        probe and the show
+# The last line printed is "median X ms, largest Y ms, dropouts N": the
+# dropouts are gaps of digital silence over 5 ms in the recorded music that
+# the render does not have.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 bash scripts/install-deps.sh
 
 build="${MEASURE_SYNC_BUILD:-build-sync}"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVGASHOW_BENCHMARKS=ON >/dev/null
+stress="${STRESS:-0}"
+case "$stress" in
+  ''|*[!0-9]*) echo "measure-sync.sh: STRESS must be a number of processes" >&2; exit 2 ;;
+esac
+if [ "$stress" -gt 0 ] && ! command -v stress-ng >/dev/null; then
+  echo "measure-sync.sh: STRESS needs stress-ng (bash scripts/install-deps.sh)" >&2
+  exit 1
 fi
+
+# The measuring tools (measure/) are built only when asked for.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVGASHOW_MEASURE=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vgashow vgashow-render show_data \
   av_sync_recorder av_sync_analyse av_click_probe >/dev/null
 build="$(cd "$build" && pwd)"
-bench="$build/tests"
+bench="$build/measure"
 
 if [ -n "${MEASURE_SYNC_KEEP:-}" ]; then
   mkdir -p "$MEASURE_SYNC_KEEP"
@@ -32,7 +46,9 @@ else
 fi
 xvfb_pid=""
 pulse_pid=""
+stress_pid=""
 cleanup() {
+  if [ -n "$stress_pid" ]; then kill "$stress_pid" 2>/dev/null || true; wait "$stress_pid" 2>/dev/null || true; fi
   if [ -n "$pulse_pid" ]; then kill "$pulse_pid" 2>/dev/null || true; wait "$pulse_pid" 2>/dev/null || true; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   if [ -z "${MEASURE_SYNC_KEEP:-}" ]; then rm -rf "$work"; fi
@@ -72,6 +88,15 @@ record() {
   (cd "$folder" && "$@") >"$work/$name.out" 2>"$work/$name.err" || true
   wait "$recorder_pid" || { echo "measure-sync.sh: the recorder failed" >&2; exit 1; }
 }
+
+if [ "$stress" -gt 0 ]; then
+  echo "== load: $stress busy processes (stress-ng --cpu $stress) on $(nproc) cores"
+  stress-ng --cpu "$stress" --quiet &
+  stress_pid=$!
+  sleep 2
+else
+  echo "== load: none added ($(cut -d' ' -f1 /proc/loadavg) load average)"
+fi
 
 echo "== calibration: a bare click and flash"
 record click vgashow-click 45 "$work" "$bench/av_click_probe" 20

@@ -14,7 +14,7 @@ bash scripts/install-deps.sh
 build=build-quality
 output="${QUALITY_OUTPUT:-$top/docs/quality.md}"
 fuzz_seconds="${QUALITY_FUZZ_SECONDS:-300}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVGASHOW_BENCHMARKS=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVGASHOW_BENCHMARKS=ON -DVGASHOW_MEASURE=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 bench="$build/tests"
 
@@ -123,7 +123,7 @@ startup_first_line=$(sed -n 's/^start to first console line: median \([0-9.]*\) 
 startup_picture=$(sed -n 's/^last pause to first presented picture: median \([0-9.]*\) ms.*/\1/p' "$work/startup.txt")
 
 echo "== memory check of a whole render"
-"$bench/write_small_show" "$work/small"
+"$build/measure/write_small_show" "$work/small"
 valgrind_status=0
 valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
   --log-file="$work/valgrind.txt" "$build/vgashow-render" --quiet --data "$work/small" \

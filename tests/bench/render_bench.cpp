@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "music/music_rate.h"
+
 namespace {
 
 struct Run {
@@ -73,7 +75,7 @@ Run RunRenderer(const std::vector<std::string>& arguments) {
 double WavSeconds(const std::filesystem::path& wav) {
   std::error_code error;
   const auto bytes = std::filesystem::file_size(wav, error);
-  return error ? 0 : static_cast<double>(bytes - 44) / (44100.0 * 4);
+  return error ? 0 : static_cast<double>(bytes - 44) / (vgashow::kMusicRate * 4.0);
 }
 
 }  // namespace

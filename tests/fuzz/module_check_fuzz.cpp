@@ -10,12 +10,13 @@
 #include <sstream>
 
 #include "music/module_check.h"
+#include "music/music_rate.h"
 
 namespace {
 
 // A few milliseconds of sound, as the first slices the show renders.
 constexpr std::size_t kFramesPlayed = 256;
-constexpr std::int32_t kRate = 44100;
+constexpr std::int32_t kRate = vgashow::kMusicRate;
 
 void LoadAndStart(const std::uint8_t* data, std::size_t size) {
   try {

@@ -5,13 +5,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "music/music_rate.h"
+
 #ifdef VGASHOW_HAVE_XMP
 #include <xmp.h>
 #endif
 
 namespace vgashow::testing {
 namespace {
-constexpr int kRate = 44100;
+constexpr int kRate = kMusicRate;
 constexpr int kSquareFrames = 64;
 
 void Note(RowStart& seen, std::vector<RowStart>& starts, int order, int row, std::int64_t frame) {
