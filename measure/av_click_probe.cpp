@@ -8,11 +8,13 @@
 //   end to end, as deep as the show's)
 // The window ("vgashow-click", 640x480) is black; the stream (44,100 Hz
 // stereo) plays silence. For each click a full-scale pulse of 2 ms is
-// written after what is queued, and the window turns white at the moment
-// the server's playback clock of this stream, pa_stream_get_time() with
-// automatic timing updates and interpolation, reaches the pulse's first
-// frame. It turns black again 300 ms later. Prints, per click, how late the
-// flash was painted after that moment, and how long the paint took.
+// written after what is queued, and the window turns white so that the
+// paint is done at the moment the server's playback clock of this stream,
+// pa_stream_get_time() with automatic timing updates and interpolation,
+// reaches the pulse's first frame: the paint starts that clock's reading
+// before it by the median time a paint of the window takes here (measured
+// while the stream settles). It turns black again 300 ms later. Prints, per
+// click, when the paint was done after that moment.
 #include <SDL.h>
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -186,6 +188,24 @@ void Pump() {
   }
 }
 
+// Keeps the window's events going until `until`, painting it black every
+// 50 ms; returns the median time a paint took.
+double PaintBlackUntil(SDL_Window* window, Clock::time_point until) {
+  std::vector<double> paint_ms;
+  while (Clock::now() < until) {
+    Pump();
+    const Clock::time_point started = Clock::now();
+    Paint(window, 0);
+    paint_ms.push_back(MsBetween(started, Clock::now()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (paint_ms.empty()) return 0;
+  std::nth_element(paint_ms.begin(),
+                   paint_ms.begin() + static_cast<std::ptrdiff_t>(paint_ms.size() / 2),
+                   paint_ms.end());
+  return paint_ms[paint_ms.size() / 2];
+}
+
 // Keeps the window's events going until `until`.
 void PumpUntil(Clock::time_point until) {
   while (Clock::now() < until) {
@@ -197,6 +217,7 @@ void PumpUntil(Clock::time_point until) {
 // Waits until the playback clock reaches `frame`: sleeps most of the way,
 // then looks every tenth of a millisecond. Returns when it was seen there.
 std::optional<Clock::time_point> WaitUntilPlayed(ClickStream& stream, std::int64_t frame) {
+  if (frame < 0) return Clock::now();
   const Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
   while (Clock::now() < give_up) {
     const std::optional<std::int64_t> played = stream.PlayedFrame();
@@ -241,23 +262,22 @@ int main(int argc, char** argv) {
       status = 1;
     } else {
       std::printf("PulseAudio playback stream, %d ms end to end\n", buffer_ms);
-      Paint(window, 0);
       // The recorder finds the window and the stream settles first.
-      PumpUntil(Clock::now() + kSettle);
+      const double paint_ms = PaintBlackUntil(window, Clock::now() + kSettle);
+      const auto paint_frames = static_cast<std::int64_t>(paint_ms * kRate / 1000.0);
+      std::printf("a paint of the window takes %.2f ms (median)\n", paint_ms);
       for (int click = 0; click < count && status == 0; ++click) {
         const std::int64_t frame = stream.Click();
-        const std::optional<Clock::time_point> played = WaitUntilPlayed(stream, frame);
-        if (!played) {
+        if (!WaitUntilPlayed(stream, frame - paint_frames)) {
           std::fprintf(stderr, "av_click_probe: the playback clock did not reach the click\n");
           status = 1;
           break;
         }
-        const Clock::time_point painting = Clock::now();
         Paint(window, 255);
         const Clock::time_point painted = Clock::now();
-        std::printf(
-            "click %d: flash painted %.2f ms after its first frame was played, in %.2f ms\n",
-            click + 1, MsBetween(*played, painting), MsBetween(painting, painted));
+        const std::int64_t played = stream.PlayedFrame().value_or(frame);
+        std::printf("click %d: flash painted %+.2f ms after its first frame was played\n",
+                    click + 1, static_cast<double>(played - frame) * 1000.0 / kRate);
         PumpUntil(painted + std::chrono::milliseconds(300));
         Paint(window, 0);
         PumpUntil(painted + std::chrono::milliseconds(1000));

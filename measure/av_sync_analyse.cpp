@@ -45,6 +45,7 @@ constexpr double kLookBackMs = 100.0;
 struct Damage {
   std::int64_t at_ns = 0;
   bool white = false;
+  bool black = false;
 };
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
@@ -111,7 +112,8 @@ std::vector<Damage> ReadDamage(const std::string& path) {
   while (in >> at_ns >> red >> green >> blue) {
     // A flash to white may be a level or two down already when the pixel is
     // read, if a fade follows it at once.
-    events.push_back({at_ns, red >= 240 && green >= 240 && blue >= 240});
+    events.push_back(
+        {at_ns, red >= 240 && green >= 240 && blue >= 240, red == 0 && green == 0 && blue == 0});
   }
   return events;
 }
@@ -489,6 +491,28 @@ int Dropouts(const Recording& recording, const std::vector<bool>& reference_sile
   return dropouts;
 }
 
+// The start: the music's first sound in the recording and the first picture
+// change after it that is not black at the window's centre (the first title
+// is drawn under a black palette, then fades in from black in steps of
+// 10 ms; the first step that changes what is seen is the second, 10 ms in,
+// or a later one for a dark picture).
+void PrintStart(const Recording& recording, const std::vector<bool>& reference_silent,
+                std::int64_t lag, double calibration_ms) {
+  std::size_t first = 0;
+  while (first < reference_silent.size() && reference_silent[first]) ++first;
+  if (first == reference_silent.size()) return;
+  const double sound_ns = recording.clock.At(static_cast<double>(first) + static_cast<double>(lag));
+  for (const Damage& event : recording.damage) {
+    if (static_cast<double>(event.at_ns) < sound_ns - kLookBackMs * 1e6 || event.black) continue;
+    std::printf(
+        "start: the first picture seen after the music begins comes %+.2f ms after its first "
+        "sound (%+.2f uncalibrated)\n",
+        (static_cast<double>(event.at_ns) - sound_ns) / 1e6 - calibration_ms,
+        (static_cast<double>(event.at_ns) - sound_ns) / 1e6);
+    return;
+  }
+}
+
 int Show(const std::string& prefix, const std::string& wav_path, const std::string& log_path,
          const std::string& module_path, double calibration_ms) {
   const std::optional<Recording> recording = ReadRecording(prefix);
@@ -551,6 +575,7 @@ int Show(const std::string& prefix, const std::string& wav_path, const std::stri
     std::fprintf(stderr, "av_sync_analyse: no scene change paired with a picture change\n");
     return 1;
   }
+  PrintStart(*recording, reference_sound->silent, *coarse, calibration_ms);
   const int dropouts = Dropouts(*recording, reference_sound->silent, *coarse);
   std::printf("median %.1f ms, largest %+.1f ms, dropouts %d\n", Median(offsets), Largest(offsets),
               dropouts);
