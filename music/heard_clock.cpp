@@ -10,23 +10,34 @@ void HeardClock::Clear() {
   *this = HeardClock{};
 }
 
+void HeardClock::Restart() {
+  readings_.clear();
+}
+
+// Readings carried forward at the same rate never cross, so the one that
+// places the latest frame at the newest reading's moment does so at every
+// later moment too.
 void HeardClock::Place(ClockTime at, std::int64_t frame) {
-  placed_ = true;
-  at_ = at;
-  frame_ = frame;
+  readings_.push_back({at, frame});
+  while (readings_.front().at < at - kRecent) readings_.pop_front();
+  lead_ = readings_.back();
+  for (const Reading& reading : readings_) {
+    const std::int64_t carried = reading.frame + FramesIn(at - reading.at);
+    if (carried > lead_.frame) lead_ = {at, carried};
+  }
 }
 
 std::optional<std::int64_t> HeardClock::FrameAt(ClockTime at) {
-  if (!placed_) return std::nullopt;
-  std::int64_t frame = frame_ + FramesIn(at - at_);
+  if (readings_.empty()) return std::nullopt;
+  std::int64_t frame = lead_.frame + FramesIn(at - lead_.at);
   if (answered_) frame = std::max(frame, *answered_);
   answered_ = frame;
   return frame;
 }
 
 std::optional<ClockTime> HeardClock::TimeOf(std::int64_t frame) const {
-  if (!placed_) return std::nullopt;
-  return at_ + SpanOf(frame - frame_);
+  if (readings_.empty()) return std::nullopt;
+  return lead_.at + SpanOf(frame - lead_.frame);
 }
 
 }  // namespace vgashow

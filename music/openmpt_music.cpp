@@ -106,20 +106,20 @@ void OpenMptMusic::MusicPlayModule(ModuleHandle module) {
     output_ = MakeSilentOutput(clock_);
     output_->Start(*renderer_);
   }
-  WaitForFirstFrame();
+  WaitUntilHeard(0);
 }
 
-void OpenMptMusic::WaitForFirstFrame() {
+void OpenMptMusic::WaitUntilHeard(std::int64_t frame) {
   StopSignal never;
   const ClockTime limit = clock_.Now() + kFirstFrameLimit;
   for (;;) {
     const ClockTime now = clock_.Now();
     const ClockTime seen_at = now + ScreenDelayNow();
     const std::optional<std::int64_t> heard = output_->HeardFrameAt(seen_at);
-    if ((heard && *heard >= 0) || now >= limit) return;
+    if ((heard && *heard >= frame) || now >= limit) return;
     ClockTime next = now + Milliseconds(1);
     if (heard) {
-      if (const auto first = output_->HeardTimeOf(0)) {
+      if (const auto first = output_->HeardTimeOf(frame)) {
         next = std::clamp(*first - (seen_at - now), now, next);
       }
     }

@@ -102,9 +102,9 @@ class OpenMptMusic final : public MusicSystem {
 
   void StopPlaying();
   LoadedModule& ModuleAt(ModuleHandle module);
-  // Real clock: returns once the first frame is heard by the time a picture
+  // Real clock: returns once `frame` is heard by the time a picture
   // published now is seen (or, should the output never tell, after a while).
-  void WaitForFirstFrame();
+  void WaitUntilHeard(std::int64_t frame);
   void RenderVirtualTo(std::int64_t frames);
   // Real clock: the frame being heard at `at`, -1 before the first.
   std::int64_t HeardFrameOrBefore(ClockTime at);

@@ -4,6 +4,9 @@
 #include <pulse/error.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +37,16 @@ class LoopLock {
  private:
   pa_threaded_mainloop* loop_;
 };
+
+// The loop's thread renders and writes the music and takes the readings of
+// the playback clock: as SDL does for its audio thread, it asks for the
+// highest priority among ordinary threads, so that a busy machine neither
+// starves the stream nor delays its readings. Where that is not allowed it
+// runs as it is.
+void RaiseThisThreadsPriority() {
+  constexpr int kHighestNice = -20;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kHighestNice);
+}
 
 }  // namespace
 
@@ -104,11 +117,15 @@ bool PulseOutput::Start(FrameSource& source) {
   origin_ = source.RenderedFrames();
   written_ = 0;
   last_write_at_ = clock_.Now();
-  heard_.Clear();
+  {
+    std::lock_guard heard_lock(heard_mutex_);
+    heard_.Clear();
+  }
   played_ = false;
   pa_stream_set_state_callback(stream_, &PulseOutput::OnStreamState, this);
   pa_stream_set_write_callback(stream_, &PulseOutput::OnWritable, this);
   pa_stream_set_underflow_callback(stream_, &PulseOutput::OnUnderflow, this);
+  pa_stream_set_latency_update_callback(stream_, &PulseOutput::OnTiming, this);
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = BytesOf(kBufferDepth);
@@ -145,6 +162,7 @@ void PulseOutput::Disconnect() {
   if (stream_ != nullptr) {
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
@@ -153,7 +171,7 @@ void PulseOutput::Disconnect() {
   source_ = nullptr;
 }
 
-// With the lock held. The playback time counts every frame of the stream,
+// On the loop's thread, with its lock held. The playback time counts every frame of the stream,
 // the lead of silence first. Until the server first passes the stream's
 // data on to the sink it is no reading: libpulse interpolates it onwards
 // from the start regardless, while a sink that had rendered far ahead
@@ -171,18 +189,17 @@ void PulseOutput::ReadPlaybackTime() {
   if (pa_stream_get_time(stream_, &usec) != 0) return;
   const std::int64_t stream_frame =
       FramesIn(std::chrono::microseconds(static_cast<std::int64_t>(usec)));
+  std::lock_guard heard_lock(heard_mutex_);
   heard_.Place(now, origin_ - FramesIn(kLead) + stream_frame);
 }
 
 std::optional<std::int64_t> PulseOutput::HeardFrameAt(ClockTime at) {
-  LoopLock lock(loop_);
-  ReadPlaybackTime();
+  std::lock_guard lock(heard_mutex_);
   return heard_.FrameAt(at);
 }
 
 std::optional<ClockTime> PulseOutput::HeardTimeOf(std::int64_t frame) {
-  LoopLock lock(loop_);
-  ReadPlaybackTime();
+  std::lock_guard lock(heard_mutex_);
   return heard_.TimeOf(frame);
 }
 
@@ -194,6 +211,10 @@ PulseOutput::Written PulseOutput::LastWrite() {
 // On the loop's thread, with the lock held: the lead of silence, then the
 // source's frames.
 void PulseOutput::Write(std::size_t bytes) {
+  if (!priority_raised_) {
+    RaiseThisThreadsPriority();
+    priority_raised_ = true;
+  }
   const std::int64_t lead_frames = FramesIn(kLead);
   while (source_ != nullptr && bytes >= kFrameBytes) {
     std::size_t size = std::min(bytes, kWriteFrames * kFrameBytes);
@@ -214,6 +235,7 @@ void PulseOutput::Write(std::size_t bytes) {
     bytes -= std::min(bytes, written_bytes);
   }
   last_write_at_ = clock_.Now();
+  ReadPlaybackTime();
 }
 
 void PulseOutput::OnContextState(pa_context*, void* self) {
@@ -228,8 +250,17 @@ void PulseOutput::OnWritable(pa_stream*, std::size_t bytes, void* self) {
   static_cast<PulseOutput*>(self)->Write(bytes);
 }
 
+// Fresh timing from the server.
+void PulseOutput::OnTiming(pa_stream*, void* self) {
+  static_cast<PulseOutput*>(self)->ReadPlaybackTime();
+}
+
+// The stream ran dry: what is heard from now on lags the readings so far.
 void PulseOutput::OnUnderflow(pa_stream*, void* self) {
-  ++static_cast<PulseOutput*>(self)->underflows_;
+  auto& output = *static_cast<PulseOutput*>(self);
+  ++output.underflows_;
+  std::lock_guard lock(output.heard_mutex_);
+  output.heard_.Restart();
 }
 
 }  // namespace vgashow

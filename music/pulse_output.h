@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,10 +20,13 @@ namespace vgashow {
 // A playback stream of its own on the PulseAudio server that libpulse
 // reaches by default (PipeWire's PulseAudio interface answers alike), on a
 // threaded main loop, with the server's timing updated automatically and
-// interpolated in between. The frame heard now is the stream's playback
-// time, pa_stream_get_time(): the server's read index less the sink's
-// latency, so whatever sits in buffers on the way is counted, and the
-// buffer can be as deep as robustness needs without moving the sync.
+// interpolated in between. The frame heard is the stream's playback time,
+// pa_stream_get_time(): the server's read index less the sink's latency, so
+// whatever sits in buffers on the way is counted, and the buffer can be as
+// deep as robustness needs without moving the sync. The loop's thread reads
+// it whenever it writes (every request) and whenever fresh timing comes;
+// the show's queries only look at the heard clock, so that they never wait
+// for the loop's lock.
 class PulseOutput final : public SoundOutput {
  public:
   // End to end: from a frame written to it being heard, asked of the
@@ -71,6 +75,7 @@ class PulseOutput final : public SoundOutput {
   static void OnStreamState(pa_stream* stream, void* self);
   static void OnWritable(pa_stream* stream, std::size_t bytes, void* self);
   static void OnUnderflow(pa_stream* stream, void* self);
+  static void OnTiming(pa_stream* stream, void* self);
 
   Clock& clock_;
   pa_threaded_mainloop* loop_ = nullptr;
@@ -84,6 +89,9 @@ class PulseOutput final : public SoundOutput {
   std::int64_t written_ = 0;  // stream frames, the lead included
   ClockTime last_write_at_{0};
   bool played_ = false;  // the server has passed the stream on to the sink
+  bool priority_raised_ = false;
+
+  std::mutex heard_mutex_;
   HeardClock heard_;
   std::atomic<int> underflows_{0};
 };
