@@ -849,7 +849,12 @@ void ExpectEndsAsTheRulesSay(const Case& run, const Outcome& outcome) {
   }
   EXPECT_EQ(SanitizerReport(outcome.err), "") << outcome.err;
 
-  const std::vector<std::string> notes = NonEmptyLines(outcome.err);
+  // How the sound output finds the heard position is the machine's matter,
+  // not the fault's: its note is no part of the rules.
+  std::vector<std::string> notes = NonEmptyLines(outcome.err);
+  std::erase_if(notes, [](const std::string& note) {
+    return note.find("the music's position is a model") != std::string::npos;
+  });
   bool notes_match = notes.size() == expected.notes.size();
   for (std::size_t n = 0; notes_match && n < notes.size(); ++n) {
     notes_match = expected.notes[n].Matches(notes[n]);
