@@ -188,16 +188,16 @@ void SharpScaler::ScaleLanes(const std::uint8_t* indices, const DacLevels& dac,
                              const PixelLayout& layout, std::uint8_t* out,
                              std::ptrdiff_t pitch) const {
   using Levels = std::array<std::uint16_t, kLanes>;
+  const DacWords words = DacToWords(dac, layout);
   std::array<Levels, 256> levels_of{};
+  for (std::size_t index = 0; index < levels_of.size(); ++index) {
+    std::array<std::uint8_t, 4> bytes{};
+    std::memcpy(bytes.data(), &words[index], bytes.size());
+    for (std::size_t lane = 0; lane < kLanes; ++lane) levels_of[index][lane] = bytes[lane];
+  }
   std::array<std::uint8_t, kLanes> black{};
   for (std::size_t lane = 0; lane < kLanes; ++lane) {
-    const PixelByte kind = layout.bytes[lane];
-    black[lane] = kind == PixelByte::kFiller ? layout.filler : 0;
-    for (std::size_t index = 0; index < levels_of.size(); ++index) {
-      levels_of[index][lane] = kind == PixelByte::kFiller
-                                   ? layout.filler
-                                   : WidenDacLevel(dac[index * 3 + static_cast<std::size_t>(kind)]);
-    }
+    black[lane] = layout.bytes[lane] == PixelByte::kFiller ? layout.filler : 0;
   }
   const bool black_is_zero =
       std::all_of(black.begin(), black.end(), [](std::uint8_t byte) { return byte == 0; });

@@ -6,21 +6,9 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/display_snapshot.h"
 
 namespace vgashow {
-
-// Which colour each byte of an output pixel carries.
-enum class PixelByte : std::uint8_t { kRed, kGreen, kBlue, kFiller };
-
-// The bytes of one output pixel: three (packed RGB, as files want it) or
-// four (a 32-bit framebuffer word in memory order, with an unused or alpha
-// byte that always holds `filler`).
-struct PixelLayout {
-  int bytes_per_pixel = 3;
-  std::array<PixelByte, 4> bytes{PixelByte::kRed, PixelByte::kGreen, PixelByte::kBlue,
-                                 PixelByte::kFiller};
-  std::uint8_t filler = 0;
-};
 
 // A rectangle of window pixels.
 struct PixelRect {

@@ -21,7 +21,7 @@ constexpr ClockTime kLookAgain = Milliseconds(2);
 // Each row start comes as three words: frame, order position, row.
 constexpr std::size_t kWordsPerStart = 3;
 
-// The page's side of the bridge (page/vgashow.js, vgashowPage.audio). Text
+// The page's side of the bridge (page/vgashow-page.js, vgashowPage.audio). Text
 // it returns is malloc'ed here and freed by the caller.
 // clang-format off
 EM_ASYNC_JS(char*, VgashowAudioOpen, (), {

@@ -23,7 +23,8 @@
 #include "platform/display.h"
 #include "platform/keyboard_capture.h"
 #include "platform/platform.h"
-#include "platform/sdl_display.h"
+#include "platform/sdl_host.h"
+#include "platform/settings.h"
 #include "platform/stop_signal.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
@@ -81,11 +82,12 @@ double PeakMemoryMib() {
 int main() {
   using namespace vgashow;
   StdioConsole console;
+  const Settings settings = ReadSettings(SettingsReader::kLive, console);
   StopSignal stop;
-  SdlHost host(stop);
+  SdlHost host(stop, settings.window);
   RealClock clock;
   Display display(host.Backend());
-  Platform platform(display, clock, console, stop, FramePacing::FromEnvironment(false));
+  Platform platform(display, clock, console, stop, settings.pacing);
   OpenMptMusic music(clock);
   music.SetScreenDelay([&host] { return host.ScreenDelay(); });
   NoKeyboard keyboard;
