@@ -59,6 +59,9 @@ EM_JS(double, VgashowAudioHeardFrame, (), {
 EM_JS(double, VgashowAudioRenderedFrames, (), {
   return globalThis.vgashowPage.audio.renderedFrames();
 });
+EM_JS(double, VgashowPagePaintDelayMs, (), {
+  return globalThis.vgashowPage.paintDelayMs();
+});
 // clang-format on
 
 std::string TakeText(char* text) {
@@ -123,7 +126,9 @@ void WebMusic::TakeRowStarts() {
 }
 
 std::int64_t WebMusic::HeardFrame() {
-  const double heard = VgashowAudioHeardFrame();
+  const double paint_delay_ms = VgashowPagePaintDelayMs();
+  const double heard = VgashowAudioHeardFrame() +
+                       (std::isfinite(paint_delay_ms) ? paint_delay_ms * kMusicRate / 1000.0 : 0.0);
   const double rendered = VgashowAudioRenderedFrames();
   if (std::isfinite(heard) && std::isfinite(rendered) && rendered > 0) {
     const auto frame = static_cast<std::int64_t>(std::floor(std::min(heard, rendered - 1)));
