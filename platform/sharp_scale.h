@@ -75,6 +75,8 @@ class SharpScaler {
   };
 
   static std::vector<Tap> Taps(int source, int target);
+  void ScaleWords(const std::uint8_t* indices, const DacWords& words, const PixelLayout& layout,
+                  std::uint8_t* out, std::ptrdiff_t pitch) const;
   template <int kLanes>
   void ScaleLanes(const std::uint8_t* indices, const DacLevels& dac, const PixelLayout& layout,
                   std::uint8_t* out, std::ptrdiff_t pitch) const;
@@ -86,6 +88,10 @@ class SharpScaler {
   PixelRect area_;
   std::vector<Tap> columns_;
   std::vector<Tap> rows_;
+  // No output column blends two source columns (a whole-number scale
+  // across, such as 320 or 640 to 1280): every output row is then made of
+  // whole DAC words, and a row blend of them is exact in 8 bits.
+  bool columns_unblended_ = false;
 };
 
 }  // namespace vgashow

@@ -2,8 +2,8 @@
 // SDL), in the current folder, and what it cost: CPU seconds per second of
 // show for the process and per thread (the show, the presenter on the main
 // thread, the audio callback, the rest), presents per second, copies to the
-// Screen that missed their slot against the pacing, and peak resident
-// memory. Needs a display (e.g. Xvfb) and the four data files here.
+// Screen that missed their slot against the pacing, the main thread's time
+// per present, and peak resident memory. Needs a display (e.g. Xvfb) and the four data files here.
 //   live_show_bench        (prints one "figure: value" line per figure)
 #include <dirent.h>
 #include <pthread.h>
@@ -135,6 +135,13 @@ int main() {
   std::printf("cpu other threads: %.4f s/s\n", (all - show - presenter - audio) / show_s);
   std::printf("threads: %zu\n", at_end.size());
   std::printf("presents per second: %.1f\n", static_cast<double>(presents.presents) / show_s);
+  // Wall time on the main thread per present: drawing (the DAC, the scale,
+  // the upload) and all of it up to the present call's return.
+  std::printf(
+      "present: draw %.3f ms, whole %.3f ms (medians of the last ones); "
+      "draw %.1f s, whole %.1f s in all\n",
+      presents.median_draw_ms, presents.median_present_ms, presents.total_draw_ms / 1000,
+      presents.total_present_ms / 1000);
   std::printf("copies to the screen: %lld, late against the pacing: %lld\n",
               static_cast<long long>(platform.Pacing().copies),
               static_cast<long long>(platform.Pacing().late));
