@@ -135,32 +135,6 @@ void BlendByteRows(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t w
   }
 }
 
-// Copies `count` bytes to `to` past the caches where the machine can: the
-// destination is written whole and read next by someone else, so fetching
-// its lines first only doubles the memory traffic. FinishStreaming() then
-// orders the streamed stores before whatever follows.
-void StreamBytes(const std::uint8_t* from, std::uint8_t* to, std::size_t count) {
-#if defined(__SSE2__)
-  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(to) % 16;
-  std::size_t head = misalignment == 0 ? 0 : std::min(count, 16 - misalignment);
-  std::memcpy(to, from, head);
-  std::size_t n = head;
-  for (; n + 16 <= count; n += 16) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + n),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n)));
-  }
-  std::memcpy(to + n, from + n, count - n);
-#else
-  std::memcpy(to, from, count);
-#endif
-}
-
-void FinishStreaming() {
-#if defined(__SSE2__)
-  _mm_sfence();
-#endif
-}
-
 }  // namespace
 
 PixelRect FitFourByThree(int window_width, int window_height) {
@@ -365,9 +339,9 @@ void SharpScaler::ScaleLanes(const std::uint8_t* indices, const DacLevels& dac,
 // With no blend across, a source row becomes its output row word by word
 // straight from the DAC, and a row blended down is an 8-bit blend of two
 // such rows (BlendByteRows): the same bytes as the passes through 16-bit
-// levels. Each output row is made in a row kept in the cache and then
-// streamed into the output, which is written once and not read: a window's
-// framebuffer of several megabytes that the display server reads next.
+// levels, with none of their work. Each output row is made whole (bars
+// and picture) in a line kept in the cache, which rows showing the same
+// source row then copy again: the output is only written, never read.
 void SharpScaler::ScaleWords(const std::uint8_t* indices, const DacWords& words,
                              const PixelLayout& layout, std::uint8_t* out,
                              std::ptrdiff_t pitch) const {
@@ -382,7 +356,7 @@ void SharpScaler::ScaleWords(const std::uint8_t* indices, const DacWords& words,
   const auto left_bytes = static_cast<std::size_t>(area_.x) * 4;
   const auto source_width = static_cast<std::size_t>(source_width_);
 
-  // A whole output row: black bars and the picture's bytes, then streamed.
+  // A whole output row: black bars and the picture's bytes.
   std::vector<std::uint8_t> line(target_bytes);
   for (std::size_t at = 0; at < target_bytes; at += 4) std::memcpy(&line[at], &black_word, 4);
   std::vector<std::uint8_t> black_line = line;
@@ -412,7 +386,7 @@ void SharpScaler::ScaleWords(const std::uint8_t* indices, const DacWords& words,
   for (int y = 0; y < target_height_; ++y) {
     std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * pitch;
     if (y < area_.y || y >= area_.y + area_.height) {
-      StreamBytes(black_line.data(), row, target_bytes);
+      std::memcpy(row, black_line.data(), target_bytes);
       continue;
     }
     const Tap& tap = rows_[static_cast<std::size_t>(y - area_.y)];
@@ -424,9 +398,8 @@ void SharpScaler::ScaleWords(const std::uint8_t* indices, const DacWords& words,
       std::memcpy(picture, fetch(tap.first, tap.second), area_bytes);
       line_source_row = tap.first;
     }
-    StreamBytes(line.data(), row, target_bytes);
+    std::memcpy(row, line.data(), target_bytes);
   }
-  FinishStreaming();
 }
 
 }  // namespace vgashow
