@@ -1,25 +1,8 @@
 #include "platform/platform.h"
 
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
-
 #include "platform/fatal.h"
 
 namespace vgashow {
-
-FramePacing FramePacing::FromEnvironment(bool virtual_clock) {
-  FramePacing pacing;
-  const char* text = std::getenv("VGASHOW_FPS");
-  if (text == nullptr || *text == '\0') return pacing;
-  int value = 0;
-  const char* end = text + std::strlen(text);
-  auto [last, error] = std::from_chars(text, end, value);
-  if (error != std::errc{} || last != end || value < 0 || value > 100000) return pacing;
-  if (value == 0 && virtual_clock) return pacing;
-  pacing.frames_per_second = value;
-  return pacing;
-}
 
 ClockTime FramePeriod(int frames_per_second) {
   // Rounded up to whole nanoseconds: a copy never follows the previous one

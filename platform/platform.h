@@ -12,13 +12,11 @@ namespace vgashow {
 
 // The rate at which whole copies to the Screen may follow one another: the
 // 70 Hz of the 320x200 mode, so the unpaced effect loops run as on a fast
-// machine of their day. `VGASHOW_FPS` overrides it; 0 means unpaced, which
-// only the real clock allows (a virtual clock would never move).
+// machine of their day. VGASHOW_FPS overrides it (ParseFramePacing); 0
+// means unpaced, which only the real clock allows (a virtual clock would
+// never move).
 struct FramePacing {
   int frames_per_second = 70;
-
-  // Reads `VGASHOW_FPS`; anything but a whole number from 0 to 100000 keeps 70.
-  static FramePacing FromEnvironment(bool virtual_clock);
 };
 
 // The time between two whole copies at `frames_per_second` (at least 1).

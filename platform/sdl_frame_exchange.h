@@ -8,17 +8,14 @@
 #include <mutex>
 
 #include "platform/display.h"
+#include "platform/display_snapshot.h"
 
 namespace vgashow {
 
-// One picture as the show published it: the mode, the DAC and a copy of the
-// visible display memory.
+// A picture as the exchange hands it over: the snapshot, and its place
+// among the publishes.
 struct PublishedFrame {
-  VideoMode mode = VideoMode::kText;
-  DacLevels dac{};
-  std::array<std::uint8_t, kTitleBytes> pixels{};
-  int width = 0;
-  int height = 0;
+  DisplaySnapshot snapshot;
   // Counts the publishes that changed the picture, from 1; 0 is the blank
   // frame before the first.
   std::uint64_t serial = 0;
@@ -30,8 +27,8 @@ struct PublishedFrame {
 // waits for a present. The presenter takes the newest frame; frames published
 // in between are dropped.
 //
-// A publish that shows the same as the newest frame (same mode, size, DAC
-// and pixels) is no new frame: it is neither copied nor counted, and the
+// A publish that the newest frame already shows (DisplaySnapshot::Shows)
+// is no new frame: it is neither copied nor counted, and the
 // presenter is not woken. A still picture handed over thousands of times
 // during a wait is then presented once.
 class FrameExchange {
@@ -40,8 +37,8 @@ class FrameExchange {
 
   FrameExchange();
 
-  // Publisher side. A view whose size does not match its pixels is taken as
-  // a blank picture. Returns true when the view differed from the newest
+  // Publisher side: takes the view as DisplaySnapshot::Take does, into
+  // memory made at construction. Returns true when the view differed from the newest
   // frame and became the new newest one.
   bool Publish(const DisplayFrameView& view);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
@@ -10,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/sdl_display.h"
+#include "platform/sdl_host.h"
 #include "platform/sdl_init.h"
 #include "platform/sdl_window.h"
 
@@ -70,22 +69,6 @@ void SkipWaylandWithoutRuntimeDir() {
 
 }  // namespace
 
-RendererSetting ParseRendererSetting(const char* text, std::string& note) {
-  note.clear();
-  if (text == nullptr || *text == '\0' || SameNameIgnoringCase(text, "auto")) {
-    return RendererSetting::kAuto;
-  }
-  if (SameNameIgnoringCase(text, "accelerated")) return RendererSetting::kAccelerated;
-  if (SameNameIgnoringCase(text, "software")) return RendererSetting::kSoftware;
-  note = "vgashow: VGASHOW_RENDERER is auto, accelerated or software, not \"" + std::string(text) +
-         "\"; choosing by what the machine has";
-  return RendererSetting::kAuto;
-}
-
-const char* PresenterName(PresenterKind kind) {
-  return kind == PresenterKind::kAccelerated ? "accelerated" : "software";
-}
-
 // ---- The show's side ----
 
 class SdlHost::ShowSide final : public DisplayBackend {
@@ -102,7 +85,8 @@ class SdlHost::ShowSide final : public DisplayBackend {
 
 // ---- SdlHost ----
 
-SdlHost::SdlHost(StopSignal& stop) : stop_(stop), show_side_(std::make_unique<ShowSide>(*this)) {}
+SdlHost::SdlHost(StopSignal& stop, WindowSettings settings)
+    : stop_(stop), show_side_(std::make_unique<ShowSide>(*this)), settings_(settings) {}
 
 SdlHost::~SdlHost() {
   CloseWindow();
@@ -367,23 +351,18 @@ bool SdlHost::StartVideo(std::string& failure_reason) {
   }
   SDL_StopTextInput();
   video_started_ = true;
-  std::string note;
-  renderer_setting_ = ParseRendererSetting(std::getenv("VGASHOW_RENDERER"), note);
-  if (!note.empty()) {
-    std::fprintf(stderr, "%s\n", note.c_str());
-    std::fflush(stderr);
-  }
+  renderer_choice_ = settings_.renderer;
   std::lock_guard lock(figures_mutex_);
   figures_.video_driver = driver_name;
   return true;
 }
 
 std::unique_ptr<SdlWindow> SdlHost::MakeWindow(std::string& failure_reason) {
-  std::unique_ptr<SdlWindow> window = SdlWindow::Open(renderer_setting_, failure_reason);
-  if (window && renderer_setting_ == RendererSetting::kAuto) {
-    renderer_setting_ = window->Kind() == PresenterKind::kAccelerated
-                            ? RendererSetting::kAccelerated
-                            : RendererSetting::kSoftware;
+  std::unique_ptr<SdlWindow> window =
+      SdlWindow::Open(renderer_choice_, settings_.full_screen, failure_reason);
+  if (window && renderer_choice_ == RendererSetting::kAuto) {
+    renderer_choice_ = window->Kind() == PresenterKind::kAccelerated ? RendererSetting::kAccelerated
+                                                                     : RendererSetting::kSoftware;
   }
   return window;
 }

@@ -1,33 +1,15 @@
 #include "platform/sdl_window.h"
 
 #include <SDL_opengl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 namespace vgashow {
 namespace {
 
-// Room left above the window for a window manager's title bar when the
-// start size is chosen.
-constexpr int kTitleBarAllowance = 48;
 constexpr int kAssumedRefreshHz = 60;
-
-bool FullScreenWanted() {
-  const char* setting = std::getenv("VGASHOW_FULLSCREEN");
-  return setting != nullptr && std::string_view(setting) == "1";
-}
-
-bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
-  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-  return std::search(text.begin(), text.end(), part.begin(), part.end(),
-                     [&](char x, char y) { return lower(x) == lower(y); }) != text.end();
-}
 
 WindowHandle CreateHiddenWindow(bool full_screen, std::string& failure_reason) {
   SDL_Rect usable{0, 0, kTitleWidth, kTitleHeight + kTitleBarAllowance};
@@ -52,6 +34,31 @@ std::string CurrentGlRenderer() {
   if (get_string == nullptr) return {};
   const GLubyte* name = get_string(GL_RENDERER);
   return name != nullptr ? std::string(reinterpret_cast<const char*>(name)) : std::string{};
+}
+
+// The byte layout of a pixel format of 8 bits a channel in a 32-bit word
+// (the usual X and Wayland framebuffers, the streaming textures), which the
+// scaler and DacToWords then write directly; nothing for any other format.
+std::optional<PixelLayout> WordLayout(const SDL_PixelFormat& format) {
+  if (format.BytesPerPixel != 4 || format.Rloss != 0 || format.Gloss != 0 || format.Bloss != 0) {
+    return std::nullopt;
+  }
+  PixelLayout layout;
+  layout.bytes_per_pixel = 4;
+  layout.bytes.fill(PixelByte::kFiller);
+  layout.filler = format.Amask != 0 ? 0xFF : 0;
+  const auto place = [&](int shift, PixelByte colour) {
+    if (shift % 8 != 0 || shift < 0 || shift > 24) return false;
+    const int byte = SDL_BYTEORDER == SDL_LIL_ENDIAN ? shift / 8 : 3 - shift / 8;
+    if (layout.bytes[static_cast<std::size_t>(byte)] != PixelByte::kFiller) return false;
+    layout.bytes[static_cast<std::size_t>(byte)] = colour;
+    return true;
+  };
+  if (!place(format.Rshift, PixelByte::kRed) || !place(format.Gshift, PixelByte::kGreen) ||
+      !place(format.Bshift, PixelByte::kBlue)) {
+    return std::nullopt;
+  }
+  return layout;
 }
 
 // ---- The accelerated presenter: an SDL renderer and its textures ----
@@ -80,11 +87,13 @@ class AcceleratedWindow final : public SdlWindow {
 
   PictureTexture* TextureFor(int width, int height);
   SDL_Texture* PreScaled(int width, int height);
-  static void Upload(const PublishedFrame& frame, SDL_Texture* texture);
+  void Upload(const DisplaySnapshot& picture, SDL_Texture* texture) const;
 
   // Declared first so that it goes last, after the textures.
   RendererHandle renderer_;
   SDL_RendererInfo info_{};
+  // The pictures' textures hold SDL_PIXELFORMAT_ARGB8888 words.
+  PixelLayout texture_layout_;
   std::array<PictureTexture, 2> pictures_;
   TextureHandle pre_scaled_;
   int pre_scaled_width_ = 0;
@@ -94,6 +103,10 @@ class AcceleratedWindow final : public SdlWindow {
 AcceleratedWindow::AcceleratedWindow(WindowHandle window, RendererHandle renderer, bool full_screen)
     : SdlWindow(std::move(window), full_screen), renderer_(std::move(renderer)) {
   if (SDL_GetRendererInfo(renderer_.get(), &info_) != 0) info_ = SDL_RendererInfo{};
+  if (SDL_PixelFormat* format = SDL_AllocFormat(SDL_PIXELFORMAT_ARGB8888)) {
+    texture_layout_ = WordLayout(*format).value_or(PixelLayout{});
+    SDL_FreeFormat(format);
+  }
 }
 
 void AcceleratedWindow::DropTextures() {
@@ -138,23 +151,13 @@ SDL_Texture* AcceleratedWindow::PreScaled(int width, int height) {
   return pre_scaled_.get();
 }
 
-void AcceleratedWindow::Upload(const PublishedFrame& frame, SDL_Texture* texture) {
-  std::array<std::uint32_t, 256> colours{};
-  for (std::size_t index = 0; index < colours.size(); ++index) {
-    const std::uint32_t red = WidenDacLevel(frame.dac[index * 3]);
-    const std::uint32_t green = WidenDacLevel(frame.dac[index * 3 + 1]);
-    const std::uint32_t blue = WidenDacLevel(frame.dac[index * 3 + 2]);
-    colours[index] = 0xFF000000u | (red << 16) | (green << 8) | blue;
-  }
+void AcceleratedWindow::Upload(const DisplaySnapshot& picture, SDL_Texture* texture) const {
+  const DacWords colours = DacToWords(picture.dac, texture_layout_);
   void* memory = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(texture, nullptr, &memory, &pitch) != 0) return;
-  const std::uint8_t* source = frame.pixels.data();
-  for (int y = 0; y < frame.height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(memory) +
-                                                 static_cast<std::ptrdiff_t>(y) * pitch);
-    for (int x = 0; x < frame.width; ++x) row[x] = colours[*source++];
-  }
+  IndicesToWords(picture.pixels.data(), picture.width, picture.height, colours,
+                 static_cast<std::uint8_t*>(memory), pitch);
   SDL_UnlockTexture(texture);
 }
 
@@ -165,8 +168,9 @@ void AcceleratedWindow::DrawBlank() {
 }
 
 void AcceleratedWindow::Draw(const PublishedFrame& frame) {
+  const DisplaySnapshot& shown = frame.snapshot;
   PictureTexture* picture =
-      frame.mode == VideoMode::kText ? nullptr : TextureFor(frame.width, frame.height);
+      shown.mode == VideoMode::kText ? nullptr : TextureFor(shown.width, shown.height);
   int output_width = 0;
   int output_height = 0;
   if (picture == nullptr ||
@@ -175,7 +179,7 @@ void AcceleratedWindow::Draw(const PublishedFrame& frame) {
     return;
   }
   if (picture->uploaded_serial != frame.serial) {
-    Upload(frame, picture->texture.get());
+    Upload(shown, picture->texture.get());
     picture->uploaded_serial = frame.serial;
   }
   const PixelRect area = FitFourByThree(output_width, output_height);
@@ -183,16 +187,16 @@ void AcceleratedWindow::Draw(const PublishedFrame& frame) {
   // A whole-number scale on both axes is sharp with nearest sampling alone;
   // any other goes through a whole-number enlargement first, so the smooth
   // scale after it blurs nothing but the edges between picture pixels.
-  if (area.width % frame.width != 0 || area.height % frame.height != 0) {
-    int across = PreScaleFactor(frame.width, area.width);
-    int down = PreScaleFactor(frame.height, area.height);
+  if (area.width % shown.width != 0 || area.height % shown.height != 0) {
+    int across = PreScaleFactor(shown.width, area.width);
+    int down = PreScaleFactor(shown.height, area.height);
     if (info_.max_texture_width > 0) {
-      across = std::max(1, std::min(across, info_.max_texture_width / frame.width));
+      across = std::max(1, std::min(across, info_.max_texture_width / shown.width));
     }
     if (info_.max_texture_height > 0) {
-      down = std::max(1, std::min(down, info_.max_texture_height / frame.height));
+      down = std::max(1, std::min(down, info_.max_texture_height / shown.height));
     }
-    SDL_Texture* enlarged = PreScaled(frame.width * across, frame.height * down);
+    SDL_Texture* enlarged = PreScaled(shown.width * across, shown.height * down);
     if (enlarged != nullptr && SDL_SetRenderTarget(renderer_.get(), enlarged) == 0) {
       SDL_RenderCopy(renderer_.get(), source, nullptr, nullptr);
       source = enlarged;
@@ -206,31 +210,6 @@ void AcceleratedWindow::Draw(const PublishedFrame& frame) {
 }
 
 // ---- The software presenter: SDL's window framebuffer ----
-
-// The byte layout of a framebuffer of 8 bits a channel in a 32-bit word (the
-// usual X and Wayland framebuffers), which the scaler then writes directly;
-// nothing for any other format.
-std::optional<PixelLayout> WordLayout(const SDL_PixelFormat& format) {
-  if (format.BytesPerPixel != 4 || format.Rloss != 0 || format.Gloss != 0 || format.Bloss != 0) {
-    return std::nullopt;
-  }
-  PixelLayout layout;
-  layout.bytes_per_pixel = 4;
-  layout.bytes.fill(PixelByte::kFiller);
-  layout.filler = format.Amask != 0 ? 0xFF : 0;
-  const auto place = [&](int shift, PixelByte colour) {
-    if (shift % 8 != 0 || shift < 0 || shift > 24) return false;
-    const int byte = SDL_BYTEORDER == SDL_LIL_ENDIAN ? shift / 8 : 3 - shift / 8;
-    if (layout.bytes[static_cast<std::size_t>(byte)] != PixelByte::kFiller) return false;
-    layout.bytes[static_cast<std::size_t>(byte)] = colour;
-    return true;
-  };
-  if (!place(format.Rshift, PixelByte::kRed) || !place(format.Gshift, PixelByte::kGreen) ||
-      !place(format.Bshift, PixelByte::kBlue)) {
-    return std::nullopt;
-  }
-  return layout;
-}
 
 class SoftwareWindow final : public SdlWindow {
  public:
@@ -276,26 +255,27 @@ void SoftwareWindow::DrawBlank() {
 }
 
 void SoftwareWindow::Draw(const PublishedFrame& frame) {
+  const DisplaySnapshot& shown = frame.snapshot;
   // A resize drops the old surface; this gets the one of the new size.
   SDL_Surface* surface = SDL_GetWindowSurface(Handle());
-  if (surface == nullptr || frame.mode == VideoMode::kText || frame.width <= 0 ||
-      frame.height <= 0 || surface->w <= 0 || surface->h <= 0) {
+  if (surface == nullptr || shown.mode == VideoMode::kText || shown.width <= 0 ||
+      shown.height <= 0 || surface->w <= 0 || surface->h <= 0) {
     DrawBlank();
     return;
   }
-  if (!scaler_ || scaler_->SourceWidth() != frame.width ||
-      scaler_->SourceHeight() != frame.height || scaler_->TargetWidth() != surface->w ||
+  if (!scaler_ || scaler_->SourceWidth() != shown.width ||
+      scaler_->SourceHeight() != shown.height || scaler_->TargetWidth() != surface->w ||
       scaler_->TargetHeight() != surface->h) {
-    scaler_.emplace(frame.width, frame.height, surface->w, surface->h);
+    scaler_.emplace(shown.width, shown.height, surface->w, surface->h);
     rgb_.clear();
   }
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   if (const std::optional<PixelLayout> layout = WordLayout(*surface->format)) {
-    scaler_->Scale(frame.pixels.data(), frame.dac, *layout,
+    scaler_->Scale(shown.pixels.data(), shown.dac, *layout,
                    static_cast<std::uint8_t*>(surface->pixels), surface->pitch);
   } else {
     if (rgb_.empty()) rgb_.resize(static_cast<std::size_t>(surface->w) * surface->h * 3);
-    scaler_->Scale(frame.pixels.data(), frame.dac, rgb_.data());
+    scaler_->Scale(shown.pixels.data(), shown.dac, rgb_.data());
     SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB24, rgb_.data(), surface->w * 3,
                       surface->format->format, surface->pixels, surface->pitch);
   }
@@ -307,45 +287,6 @@ void SoftwareWindow::Draw(const PublishedFrame& frame) {
 std::string SdlErrorText() {
   const char* text = SDL_GetError();
   return (text != nullptr && *text != '\0') ? std::string(text) : std::string("unknown SDL error");
-}
-
-int StartWindowScale(int desktop_width, int desktop_height) {
-  const int across = desktop_width / kTitleWidth;
-  const int down = (desktop_height - kTitleBarAllowance) / kTitleHeight;
-  return std::max(1, std::min(across, down));
-}
-
-bool IsSoftwareRasteriser(std::string_view gl_renderer) {
-  for (const std::string_view name :
-       {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader"}) {
-    if (ContainsIgnoringCase(gl_renderer, name)) return true;
-  }
-  return false;
-}
-
-bool HasGpuDevice(const std::filesystem::path& device_folder) {
-  const auto usable = [](const std::filesystem::path& node) {
-    return access(node.c_str(), R_OK | W_OK) == 0;
-  };
-  if (usable(device_folder / "nvidiactl") || usable(device_folder / "dxg")) return true;
-  // Read with error codes throughout: a folder that cannot be listed holds
-  // no device for this process.
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(device_folder / "dri", error);
-       !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    if ((name.rfind("card", 0) == 0 || name.rfind("renderD", 0) == 0) && usable(entry->path())) {
-      return true;
-    }
-  }
-  return false;
-}
-
-PresenterKind ChoosePresenter(std::string_view renderer_name, bool renderer_accelerated,
-                              std::string_view gl_renderer) {
-  const bool on_gpu =
-      renderer_accelerated && renderer_name != "software" && !IsSoftwareRasteriser(gl_renderer);
-  return on_gpu ? PresenterKind::kAccelerated : PresenterKind::kSoftware;
 }
 
 // ---- SdlWindow ----
@@ -373,8 +314,8 @@ std::chrono::nanoseconds SdlWindow::RefreshPeriod() const {
   return std::chrono::nanoseconds(std::chrono::seconds(1)) / hz;
 }
 
-std::unique_ptr<SdlWindow> SdlWindow::Open(RendererSetting setting, std::string& failure_reason) {
-  const bool full_screen = FullScreenWanted();
+std::unique_ptr<SdlWindow> SdlWindow::Open(RendererSetting setting, bool full_screen,
+                                           std::string& failure_reason) {
   if (setting == RendererSetting::kSoftware) {
     return SoftwareWindow::Open(full_screen, failure_reason);
   }

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl_display.h"
+#include "platform/sdl_frame_exchange.h"
+#include "platform/sdl_window_choice.h"
+#include "platform/settings.h"
 #include "platform/sharp_scale.h"
 
 namespace vgashow {
@@ -35,12 +37,14 @@ std::string SdlErrorText();
 class SdlWindow {
  public:
   // Opens the window, hidden until Reveal(), and its presenter; on failure
-  // returns nullptr and says why in `failure_reason`. kAuto opens the
+  // returns nullptr and says why in `failure_reason`. `full_screen` makes it
+  // a desktop full-screen window. kAuto opens the
   // software one on a machine without a GPU device (HasGpuDevice); else it
   // opens the accelerated one and keeps it only when its renderer draws on
   // the GPU (ChoosePresenter). kAccelerated takes any renderer SDL has, its
   // own software renderer last.
-  static std::unique_ptr<SdlWindow> Open(RendererSetting setting, std::string& failure_reason);
+  static std::unique_ptr<SdlWindow> Open(RendererSetting setting, bool full_screen,
+                                         std::string& failure_reason);
   virtual ~SdlWindow();
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;

@@ -29,6 +29,12 @@ struct ScaledRow {
   std::vector<std::uint16_t> levels;
 };
 
+// One source row as output words, kept while output rows blend it.
+struct ScaledWords {
+  int source_row = -1;
+  std::vector<std::uint8_t> bytes;
+};
+
 // A scaled row's levels rounded to 8 bits.
 void RoundRow(const std::uint16_t* levels, std::uint8_t* out, std::size_t count) {
   constexpr std::uint32_t kHalf = 1u << (kRowFractionBits - 1);
@@ -88,6 +94,47 @@ void BlendRows(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t wei
   }
 }
 
+// Two rows of 8-bit levels blended, `b` weighted `weight` / 65536 (1 to
+// 65535), rounded. The same as BlendRows over the levels shifted up by 8
+// bits: ((a << 8) * wa + (b << 8) * wb + 2^23) >> 24 is
+// (a * wa + b * wb + 2^15) >> 16.
+void BlendByteRows(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t weight,
+                   std::uint8_t* out, std::size_t count) {
+  constexpr std::uint32_t kHalf = 1u << (kWeightBits - 1);
+  const std::uint32_t wa = kWeightOne - weight;
+  std::size_t n = 0;
+#if defined(__SSE2__)
+  // Products of a level and a weight put together from their low and high
+  // 16 bits, as in BlendRows; the largest sum, 255 * 65536 + half, fits 32.
+  const __m128i weight_a = _mm_set1_epi16(static_cast<short>(wa));
+  const __m128i weight_b = _mm_set1_epi16(static_cast<short>(weight));
+  const __m128i half = _mm_set1_epi32(static_cast<int>(kHalf));
+  const __m128i zero = _mm_setzero_si128();
+  const auto blend8 = [&](__m128i x, __m128i y) {
+    const __m128i x_low = _mm_mullo_epi16(x, weight_a);
+    const __m128i x_high = _mm_mulhi_epu16(x, weight_a);
+    const __m128i y_low = _mm_mullo_epi16(y, weight_b);
+    const __m128i y_high = _mm_mulhi_epu16(y, weight_b);
+    const __m128i first =
+        _mm_add_epi32(_mm_unpacklo_epi16(x_low, x_high), _mm_unpacklo_epi16(y_low, y_high));
+    const __m128i second =
+        _mm_add_epi32(_mm_unpackhi_epi16(x_low, x_high), _mm_unpackhi_epi16(y_low, y_high));
+    return _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(first, half), kWeightBits),
+                           _mm_srli_epi32(_mm_add_epi32(second, half), kWeightBits));
+  };
+  for (; n + 16 <= count; n += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+    const __m128i low = blend8(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+    const __m128i high = blend8(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; n < count; ++n) {
+    out[n] = static_cast<std::uint8_t>((a[n] * wa + b[n] * weight + kHalf) >> kWeightBits);
+  }
+}
+
 }  // namespace
 
 PixelRect FitFourByThree(int window_width, int window_height) {
@@ -126,6 +173,8 @@ SharpScaler::SharpScaler(int source_width, int source_height, int target_width, 
   area_ = FitFourByThree(target_width, target_height);
   columns_ = Taps(source_width, area_.width);
   rows_ = Taps(source_height, area_.height);
+  columns_unblended_ =
+      std::all_of(columns_.begin(), columns_.end(), [](const Tap& tap) { return tap.weight == 0; });
 }
 
 // Target pixel i has its centre at i + 0.5; on the enlarged picture of
@@ -188,16 +237,22 @@ void SharpScaler::ScaleLanes(const std::uint8_t* indices, const DacLevels& dac,
                              const PixelLayout& layout, std::uint8_t* out,
                              std::ptrdiff_t pitch) const {
   using Levels = std::array<std::uint16_t, kLanes>;
+  const DacWords words = DacToWords(dac, layout);
+  if constexpr (kLanes == 4) {
+    if (columns_unblended_) {
+      ScaleWords(indices, words, layout, out, pitch);
+      return;
+    }
+  }
   std::array<Levels, 256> levels_of{};
+  for (std::size_t index = 0; index < levels_of.size(); ++index) {
+    std::array<std::uint8_t, 4> bytes{};
+    std::memcpy(bytes.data(), &words[index], bytes.size());
+    for (std::size_t lane = 0; lane < kLanes; ++lane) levels_of[index][lane] = bytes[lane];
+  }
   std::array<std::uint8_t, kLanes> black{};
   for (std::size_t lane = 0; lane < kLanes; ++lane) {
-    const PixelByte kind = layout.bytes[lane];
-    black[lane] = kind == PixelByte::kFiller ? layout.filler : 0;
-    for (std::size_t index = 0; index < levels_of.size(); ++index) {
-      levels_of[index][lane] = kind == PixelByte::kFiller
-                                   ? layout.filler
-                                   : WidenDacLevel(dac[index * 3 + static_cast<std::size_t>(kind)]);
-    }
+    black[lane] = layout.bytes[lane] == PixelByte::kFiller ? layout.filler : 0;
   }
   const bool black_is_zero =
       std::all_of(black.begin(), black.end(), [](std::uint8_t byte) { return byte == 0; });
@@ -278,6 +333,72 @@ void SharpScaler::ScaleLanes(const std::uint8_t* indices, const DacLevels& dac,
       copied_source_row = tap.first;
       copied_from = picture;
     }
+  }
+}
+
+// With no blend across, a source row becomes its output row word by word
+// straight from the DAC, and a row blended down is an 8-bit blend of two
+// such rows (BlendByteRows): the same bytes as the passes through 16-bit
+// levels, with none of their work. Each output row is made whole (bars
+// and picture) in a line kept in the cache, which rows showing the same
+// source row then copy again: the output is only written, never read.
+void SharpScaler::ScaleWords(const std::uint8_t* indices, const DacWords& words,
+                             const PixelLayout& layout, std::uint8_t* out,
+                             std::ptrdiff_t pitch) const {
+  std::array<std::uint8_t, 4> black{};
+  for (std::size_t at = 0; at < black.size(); ++at) {
+    black[at] = layout.bytes[at] == PixelByte::kFiller ? layout.filler : 0;
+  }
+  std::uint32_t black_word = 0;
+  std::memcpy(&black_word, black.data(), black.size());
+  const auto target_bytes = static_cast<std::size_t>(target_width_) * 4;
+  const std::size_t area_bytes = static_cast<std::size_t>(area_.width) * 4;
+  const auto left_bytes = static_cast<std::size_t>(area_.x) * 4;
+  const auto source_width = static_cast<std::size_t>(source_width_);
+
+  // A whole output row: black bars and the picture's bytes.
+  std::vector<std::uint8_t> line(target_bytes);
+  for (std::size_t at = 0; at < target_bytes; at += 4) std::memcpy(&line[at], &black_word, 4);
+  std::vector<std::uint8_t> black_line = line;
+  std::uint8_t* picture = line.data() + left_bytes;
+
+  std::array<ScaledWords, 2> cache;
+  for (ScaledWords& row : cache) row.bytes.resize(area_bytes);
+  // The words of `source_row`, made in a slot not holding `keep`.
+  const auto fetch = [&](int source_row, int keep) -> const std::uint8_t* {
+    for (ScaledWords& row : cache) {
+      if (row.source_row == source_row) return row.bytes.data();
+    }
+    ScaledWords& slot = cache[0].source_row == keep ? cache[1] : cache[0];
+    const std::uint8_t* row_indices = indices + static_cast<std::size_t>(source_row) * source_width;
+    std::uint8_t* into = slot.bytes.data();
+    for (const Tap& tap : columns_) {
+      std::memcpy(into, &words[row_indices[tap.first]], 4);
+      into += 4;
+    }
+    slot.source_row = source_row;
+    return slot.bytes.data();
+  };
+
+  // `line` holds the picture of this output row already when it shows the
+  // same source row, unblended, as the row before.
+  int line_source_row = -1;
+  for (int y = 0; y < target_height_; ++y) {
+    std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * pitch;
+    if (y < area_.y || y >= area_.y + area_.height) {
+      std::memcpy(row, black_line.data(), target_bytes);
+      continue;
+    }
+    const Tap& tap = rows_[static_cast<std::size_t>(y - area_.y)];
+    if (tap.weight != 0) {
+      BlendByteRows(fetch(tap.first, tap.second), fetch(tap.second, tap.first), tap.weight, picture,
+                    area_bytes);
+      line_source_row = -1;
+    } else if (tap.first != line_source_row) {
+      std::memcpy(picture, fetch(tap.first, tap.second), area_bytes);
+      line_source_row = tap.first;
+    }
+    std::memcpy(row, line.data(), target_bytes);
   }
 }
 

@@ -6,21 +6,9 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/display_snapshot.h"
 
 namespace vgashow {
-
-// Which colour each byte of an output pixel carries.
-enum class PixelByte : std::uint8_t { kRed, kGreen, kBlue, kFiller };
-
-// The bytes of one output pixel: three (packed RGB, as files want it) or
-// four (a 32-bit framebuffer word in memory order, with an unused or alpha
-// byte that always holds `filler`).
-struct PixelLayout {
-  int bytes_per_pixel = 3;
-  std::array<PixelByte, 4> bytes{PixelByte::kRed, PixelByte::kGreen, PixelByte::kBlue,
-                                 PixelByte::kFiller};
-  std::uint8_t filler = 0;
-};
 
 // A rectangle of window pixels.
 struct PixelRect {
@@ -87,6 +75,8 @@ class SharpScaler {
   };
 
   static std::vector<Tap> Taps(int source, int target);
+  void ScaleWords(const std::uint8_t* indices, const DacWords& words, const PixelLayout& layout,
+                  std::uint8_t* out, std::ptrdiff_t pitch) const;
   template <int kLanes>
   void ScaleLanes(const std::uint8_t* indices, const DacLevels& dac, const PixelLayout& layout,
                   std::uint8_t* out, std::ptrdiff_t pitch) const;
@@ -98,6 +88,10 @@ class SharpScaler {
   PixelRect area_;
   std::vector<Tap> columns_;
   std::vector<Tap> rows_;
+  // No output column blends two source columns (a whole-number scale
+  // across, such as 320 or 640 to 1280): every output row is then made of
+  // whole DAC words, and a row blend of them is exact in 8 bits.
+  bool columns_unblended_ = false;
 };
 
 }  // namespace vgashow

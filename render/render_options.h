@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
+
 namespace vgashow {
 
 // A picture to keep: the one shown when row `row` of order position
@@ -30,6 +32,8 @@ struct RenderOptions {
   std::optional<std::filesystem::path> sheet;
   std::optional<std::filesystem::path> log;
   bool quiet = false;
+  // What the environment asks, read once at the program's start.
+  Settings settings;
 };
 
 // The outcome of reading the command line: options to render with, a

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -31,14 +30,6 @@ ClockTime FrameTime(std::int64_t frame, int frames_per_second) {
 
 std::string ShotFileName(const ShotRequest& shot) {
   return "shot-" + std::to_string(shot.position) + "-" + std::to_string(shot.row) + ".png";
-}
-
-bool SameAsShown(const ShownPicture& shown, const DisplayFrameView& frame) {
-  return shown.mode == frame.mode && shown.width == frame.width && shown.height == frame.height &&
-         frame.dac != nullptr && shown.dac == *frame.dac &&
-         shown.pixels.size() == frame.pixel_bytes &&
-         (frame.pixel_bytes == 0 ||
-          std::memcmp(shown.pixels.data(), frame.pixels, frame.pixel_bytes) == 0);
 }
 
 // Keeps a folder as the current directory for the object's life.
@@ -303,12 +294,8 @@ void ShowRecorder::WriteSoundUpTo(std::int64_t frames) {
 }
 
 void ShowRecorder::Keep(const DisplayFrameView& frame) {
-  if (SameAsShown(shown_, frame)) return;
-  shown_.mode = frame.mode;
-  shown_.width = frame.width;
-  shown_.height = frame.height;
-  if (frame.dac != nullptr) shown_.dac = *frame.dac;
-  shown_.pixels.assign(frame.pixels, frame.pixels + frame.pixel_bytes);
+  if (shown_.Shows(frame)) return;
+  shown_.Take(frame);
   ++shown_version_;
 }
 
@@ -432,7 +419,7 @@ int RenderShow(const RenderOptions& given, Console& console, StopSignal& stop,
       return 1;
     }
     Display display(*recorder);
-    Platform platform(display, clock, console, stop, FramePacing::FromEnvironment(true));
+    Platform platform(display, clock, console, stop, options.settings.pacing);
     NoKeyboard keyboard;
     StepLog* script_log = log ? &*log : nullptr;
     code = RunShow(platform, music, keyboard,

@@ -12,27 +12,18 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/display_snapshot.h"
 #include "platform/stop_signal.h"
 #include "render/render_options.h"
 
 namespace vgashow {
-
-// One picture as the show published it: the mode, the DAC and the visible
-// display memory.
-struct ShownPicture {
-  VideoMode mode = VideoMode::kText;
-  int width = 0;
-  int height = 0;
-  DacLevels dac{};
-  std::vector<std::uint8_t> pixels;
-};
 
 // Ways for a caller (a test) to watch a render besides its files.
 struct RenderHooks {
   // Each video frame as it is sampled: its number, its time since the mode
   // set and the picture it shows. Sampling runs when this is set even
   // without a video file.
-  std::function<void(std::int64_t frame, ClockTime at, const ShownPicture& picture)> video_frame;
+  std::function<void(std::int64_t frame, ClockTime at, const DisplaySnapshot& picture)> video_frame;
 };
 
 // The moments of the contact sheet: one for each of the twelve scenes, when
@@ -96,7 +87,7 @@ class ShowRecorder final : public DisplayBackend {
   std::optional<ClockTime> play_start_;
 
   // The newest picture published, and a count of its changes.
-  ShownPicture shown_;
+  DisplaySnapshot shown_;
   std::uint64_t shown_version_ = 0;
   bool keep_pictures_ = false;
 
@@ -119,7 +110,7 @@ class ShowRecorder final : public DisplayBackend {
     bool seen = false;
     std::optional<std::int64_t> end_frame;  // music frame of the next row's start
     bool taken = false;
-    ShownPicture picture;
+    DisplaySnapshot picture;
   };
   std::vector<Shot> shots_;
   std::optional<MusicInfo> last_row_;

@@ -20,8 +20,10 @@ bench="$build/tests"
 
 work="$(mktemp -d)"
 xvfb_pid=""
+large_xvfb=""
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "$large_xvfb" ]; then kill "$large_xvfb" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -66,6 +68,27 @@ DISPLAY="$display" "$bench/bare_present_bench" "${live_presents:-52}" 10 "$floor
 cat "$work/floor.txt"
 floor_cpu=$(figure "$work/floor.txt" "cpu")
 floor_renderer=$(sed -n 's/^renderer: //p' "$work/floor.txt")
+
+echo "== live show on a 1920x1080 screen, its window 1280x960 (about 2.5 minutes)"
+small_display="$display"
+small_xvfb="$xvfb_pid"
+start_virtual_screen quality.sh 1920x1080
+large_display="$display"
+large_xvfb="$xvfb_pid"
+display="$small_display"
+xvfb_pid="$small_xvfb"
+(cd "$build/show" && DISPLAY="$large_display" SDL_AUDIODRIVER=dummy "$top/$bench/live_show_bench") \
+  >"$work/live-large.txt" 2>"$work/live-large.err" || true
+cat "$work/live-large.txt"
+large_all=$(figure "$work/live-large.txt" "cpu all")
+large_presenter=$(figure "$work/live-large.txt" "cpu presenter (main thread)")
+large_presents=$(figure "$work/live-large.txt" "presents per second")
+DISPLAY="$large_display" "$bench/bare_present_bench" "${large_presents:-52}" 10 "$floor_kind" 1280x960 \
+  >"$work/floor-large.txt" 2>&1 || true
+cat "$work/floor-large.txt"
+large_floor=$(figure "$work/floor-large.txt" "cpu")
+kill "$large_xvfb" 2>/dev/null || true
+large_xvfb=""
 
 echo "== sync of the music queries"
 SDL_AUDIODRIVER=dummy "$bench/music_sync_bench" >"$work/sync.txt" 2>&1 || true
@@ -177,6 +200,9 @@ scenes="$(awk '/^## /{keep = /^## Scenes/} keep' "$output" 2>/dev/null || true)"
   echo "| CPU, audio thread | ${live_audio:-?} s/s | | |"
   echo "| CPU, other threads | ${live_other:-?} s/s | | |"
   echo "| floor: a bare SDL program presenting a 320x200 texture at the same rate ($floor_renderer) | ${floor_cpu:-?} s/s | | |"
+  echo "| CPU, all threads, on a 1920x1080 screen (the window 1280x960) | ${large_all:-?} s/s | at most 0.03 | $(verdict "$large_all" lt 0.0301) |"
+  echo "| CPU, presenter (main thread), there | ${large_presenter:-?} s/s at ${large_presents:-?} presents a second | | |"
+  echo "| floor: the bare program filling a 1280x960 window framebuffer at that rate | ${large_floor:-?} s/s | | |"
   echo "| presents per second | ${live_presents:-?} | | |"
   echo "| copies to the screen late against the pacing | ${live_late:-?} of ${live_copies:-?} | none | $(verdict "${live_late:-}" eq 0) |"
   echo "| peak resident memory | ${live_memory:-?} MiB | under 80 MB | $(verdict "$live_memory" lt 76.3) |"

@@ -18,8 +18,9 @@ constexpr int kPictureChannel = 1;
 constexpr std::uint8_t kVgaMode = 0x13;
 constexpr std::uint8_t kWhite = 63;
 
-// The script's view of the machine: each operation is one step, numbered as
-// it is called, and each notes itself in the log when there is one.
+// The script's view of the machine: each operation is one step of the
+// script, whose number (1 to 97) the call names, and each notes itself in
+// the log when there is one.
 class Script {
  public:
   Script(Machine& machine, StepLog* log) : machine_(machine), log_(log) {}
@@ -98,7 +99,7 @@ class Script {
     At(step, "CurrentPalette takes PicturePalette");
     palettes().current_palette = palettes().picture_palette;
   }
-  void FillDac(int step, std::uint8_t level) {
+  void FillDacGrey(int step, std::uint8_t level) {
     At(step, "FillDac " + std::to_string(level));
     vgashow::FillDac(display(), level, level, level);
   }
@@ -144,7 +145,7 @@ void ShowOpening(Machine& machine, StepLog* log) {
   // Scene 2: record 1 out of white.
   script.FillCurrentPalette(9, kWhite);
   script.WaitForPosition(10, 1);
-  script.FillDac(11, kWhite);
+  script.FillDacGrey(11, kWhite);
   script.Decode(12, 1, machine.Screen(), "Screen");
   script.FadeDownTo(13, 15);
   script.WaitForRow(14, 48);
@@ -190,7 +191,7 @@ void ShowMiddle(Machine& machine, StepLog* log) {
   // Scene 6: records 5 and 6, each out of white.
   script.FillCurrentPalette(42, kWhite);
   script.WaitForPosition(43, 6);
-  script.FillDac(44, kWhite);
+  script.FillDacGrey(44, kWhite);
   script.Decode(45, 5, machine.Screen(), "Screen");
   script.FadeDownTo(46, 5);
   script.WaitForRow(47, 24);
@@ -198,7 +199,7 @@ void ShowMiddle(Machine& machine, StepLog* log) {
   script.ClearScreen(49);
   script.FillCurrentPalette(50, kWhite);
   script.WaitForRow(51, 32);
-  script.FillDac(52, kWhite);
+  script.FillDacGrey(52, kWhite);
   script.Decode(53, 6, machine.Screen(), "Screen");
   script.FadeDownTo(54, 5);
   script.WaitForRow(55, 56);
@@ -222,7 +223,7 @@ void ShowMiddle(Machine& machine, StepLog* log) {
   script.FadeIn(68, 5);
   script.WaitForRow(69, 16);
   script.Effect(70, "SmokeBurst", [&] { SmokeBurst(machine, false); });
-  script.FillDac(71, kWhite);
+  script.FillDacGrey(71, kWhite);
   script.FillCurrentPalette(72, kWhite);
   script.At(73, "PicturePalette all 0");
   machine.palettes.picture_palette.fill(0);
@@ -257,7 +258,7 @@ void ShowFinale(Machine& machine, StepLog* log) {
   script.ClearPicturePaletteAndUpload(90);
   script.Decode(91, 11, machine.Screen(), "Screen");
   script.FillCurrentPalette(92, kWhite);
-  script.FillDac(93, kWhite);
+  script.FillDacGrey(93, kWhite);
   script.WaitForRow(94, 48);
   script.FadeDownTo(95, 10);
   script.FadeOut(96, 10);

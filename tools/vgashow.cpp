@@ -2,7 +2,6 @@
 // device, its start-up and closing lines on the terminal. It takes no
 // arguments and reads its four data files from the current directory.
 // VGASHOW_LOG=FILE writes the step log there.
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -14,7 +13,8 @@
 #include "platform/display.h"
 #include "platform/keyboard_capture.h"
 #include "platform/platform.h"
-#include "platform/sdl_display.h"
+#include "platform/sdl_host.h"
+#include "platform/settings.h"
 #include "platform/signals.h"
 #include "platform/stop_signal.h"
 #include "show/main_routine.h"
@@ -23,11 +23,11 @@
 
 namespace {
 
-// The step log the environment asks for; a file that cannot be written is
-// said on standard error and the show runs without it.
-std::unique_ptr<vgashow::StepLogFile> OpenStepLog(vgashow::Console& console) {
-  const char* path = std::getenv("VGASHOW_LOG");
-  if (path == nullptr || *path == '\0') return nullptr;
+// The step log the settings ask for; a file that cannot be written is said
+// on the console and the show runs without it.
+std::unique_ptr<vgashow::StepLogFile> OpenStepLog(const std::string& path,
+                                                  vgashow::Console& console) {
+  if (path.empty()) return nullptr;
   try {
     return std::make_unique<vgashow::StepLogFile>(path);
   } catch (const std::exception& failure) {
@@ -42,7 +42,8 @@ int main() {
   using namespace vgashow;
   StdioConsole console;
   try {
-    const std::unique_ptr<StepLogFile> log_file = OpenStepLog(console);
+    const Settings settings = ReadSettings(SettingsReader::kLive, console);
+    const std::unique_ptr<StepLogFile> log_file = OpenStepLog(settings.step_log, console);
     std::optional<StepLog> log;
     if (log_file) log.emplace(*log_file);
     StopSignal stop;
@@ -50,10 +51,10 @@ int main() {
     // SIGTERM to the watcher. A second signal while the show is ending gives
     // the terminal back and ends the process at once.
     StopSignalWatcher watcher(stop, GiveBackHeldTerminal);
-    SdlHost host(stop);
+    SdlHost host(stop, settings.window);
     RealClock clock;
     Display display(host.Backend());
-    Platform platform(display, clock, console, stop, FramePacing::FromEnvironment(false));
+    Platform platform(display, clock, console, stop, settings.pacing);
     OpenMptMusic music(clock);
     music.SetScreenDelay([&host] { return host.ScreenDelay(); });
     TerminalKeyboard keyboard;

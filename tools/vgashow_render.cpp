@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/settings.h"
 #include "platform/signals.h"
 #include "platform/stop_signal.h"
 #include "render/render_options.h"
@@ -27,11 +28,13 @@ int main(int argc, char** argv) {
   }
   StdioConsole console;
   try {
+    RenderOptions options = parsed.options;
+    options.settings = ReadSettings(SettingsReader::kRenderer, console);
     StopSignal stop;
     // Before any other thread starts; the step log's writer and ffmpeg's
     // pipes come later.
     StopSignalWatcher watcher(stop);
-    return RenderShow(parsed.options, console, stop);
+    return RenderShow(options, console, stop);
   } catch (const std::exception& failure) {
     console.WriteNote(std::string("vgashow-render: ") + failure.what());
     return 1;

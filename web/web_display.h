@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/display_snapshot.h"
 
 namespace vgashow {
 
@@ -19,18 +20,12 @@ class WebDisplayBackend final : public DisplayBackend {
   void Publish(const DisplayFrameView& frame) override;
 
  private:
-  bool SameAsLast(const DisplayFrameView& frame) const;
-
-  VideoMode mode_ = VideoMode::kText;
-  DacLevels dac_{};
-  std::vector<std::uint8_t> pixels_;
+  DisplaySnapshot shown_;
   std::vector<std::uint32_t> rgba_;
 };
 
-// Indexed pixels through the DAC into RGBA words as the canvas reads them
-// (red in the lowest byte, alpha 255): `rgba` holds as many words as
-// `indices` holds bytes.
-void IndexedToRgba(const std::uint8_t* indices, std::size_t count, const DacLevels& dac,
-                   std::uint32_t* rgba);
+// The canvas's ImageData pixel: red, green, blue, alpha 255, in memory order.
+inline constexpr PixelLayout kCanvasLayout{
+    4, {PixelByte::kRed, PixelByte::kGreen, PixelByte::kBlue, PixelByte::kFiller}, 0xFF};
 
 }  // namespace vgashow

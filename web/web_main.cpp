@@ -9,6 +9,7 @@
 
 #include "platform/display.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 #include "platform/stop_signal.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
@@ -33,11 +34,12 @@ int main() {
   WebConsole console;
   int exit_code = 1;
   try {
+    const Settings settings = ReadSettings(SettingsReader::kPage, console);
     StopSignal stop;
     WebDisplayBackend backend;
     Display display(backend);
     WebClock clock;
-    Platform platform(display, clock, console, stop);
+    Platform platform(display, clock, console, stop, settings.pacing);
     WebMusic music(clock, console);
     WebKeyboard keyboard;
     exit_code = RunShow(platform, music, keyboard, [](Machine& machine) { ShowScript(machine); });

@@ -21,7 +21,7 @@ constexpr ClockTime kLookAgain = Milliseconds(2);
 // Each row start comes as three words: frame, order position, row.
 constexpr std::size_t kWordsPerStart = 3;
 
-// The page's side of the bridge (page/vgashow.js, vgashowPage.audio). Text
+// The page's side of the bridge (page/vgashow-page.js, vgashowPage.audio). Text
 // it returns is malloc'ed here and freed by the caller.
 // clang-format off
 EM_ASYNC_JS(char*, VgashowAudioOpen, (), {
@@ -58,6 +58,9 @@ EM_JS(double, VgashowAudioHeardFrame, (), {
 });
 EM_JS(double, VgashowAudioRenderedFrames, (), {
   return globalThis.vgashowPage.audio.renderedFrames();
+});
+EM_JS(double, VgashowPagePaintDelayMs, (), {
+  return globalThis.vgashowPage.paintDelayMs();
 });
 // clang-format on
 
@@ -123,7 +126,9 @@ void WebMusic::TakeRowStarts() {
 }
 
 std::int64_t WebMusic::HeardFrame() {
-  const double heard = VgashowAudioHeardFrame();
+  const double paint_delay_ms = VgashowPagePaintDelayMs();
+  const double heard = VgashowAudioHeardFrame() +
+                       (std::isfinite(paint_delay_ms) ? paint_delay_ms * kMusicRate / 1000.0 : 0.0);
   const double rendered = VgashowAudioRenderedFrames();
   if (std::isfinite(heard) && std::isfinite(rendered) && rendered > 0) {
     const auto frame = static_cast<std::int64_t>(std::floor(std::min(heard, rendered - 1)));

@@ -16,9 +16,11 @@ class Console;
 // same slices as the native player, so it finds the same row starts; it
 // sends each row start, counted in frames from the play's frame 0, to the
 // page. This side keeps those starts in a RowTimeline and maps the moment
-// of a query onto them: the frame heard now is the AudioContext's output
-// timestamp carried on to the present, less the context frame at which the
-// play's frame 0 went out, and never past the last frame rendered. A wait
+// of a query onto them: like the window, it reports the frame heard when a
+// picture published now is on the screen, which is the frame heard now
+// (the AudioContext's output timestamp carried on to the present, less the
+// context frame at which the play's frame 0 went out) carried on by the
+// page's paint delay, and never past the last frame rendered. A wait
 // sleeps until the next row start that is known.
 class WebMusic final : public MusicSystem {
  public:
@@ -45,7 +47,8 @@ class WebMusic final : public MusicSystem {
   // Moves the row starts the worklet has sent since the last call into the
   // timeline.
   void TakeRowStarts();
-  // The frame heard now, from 0; never goes back.
+  // The frame heard when a picture published now is seen, from 0; never
+  // goes back.
   std::int64_t HeardFrame();
 
   Clock& clock_;

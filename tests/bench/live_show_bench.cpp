@@ -2,8 +2,8 @@
 // SDL), in the current folder, and what it cost: CPU seconds per second of
 // show for the process and per thread (the show, the presenter on the main
 // thread, the audio callback, the rest), presents per second, copies to the
-// Screen that missed their slot against the pacing, and peak resident
-// memory. Needs a display (e.g. Xvfb) and the four data files here.
+// Screen that missed their slot against the pacing, the main thread's time
+// per present, and peak resident memory. Needs a display (e.g. Xvfb) and the four data files here.
 //   live_show_bench        (prints one "figure: value" line per figure)
 #include <dirent.h>
 #include <pthread.h>
@@ -23,7 +23,8 @@
 #include "platform/display.h"
 #include "platform/keyboard_capture.h"
 #include "platform/platform.h"
-#include "platform/sdl_display.h"
+#include "platform/sdl_host.h"
+#include "platform/settings.h"
 #include "platform/stop_signal.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
@@ -81,11 +82,12 @@ double PeakMemoryMib() {
 int main() {
   using namespace vgashow;
   StdioConsole console;
+  const Settings settings = ReadSettings(SettingsReader::kLive, console);
   StopSignal stop;
-  SdlHost host(stop);
+  SdlHost host(stop, settings.window);
   RealClock clock;
   Display display(host.Backend());
-  Platform platform(display, clock, console, stop, FramePacing::FromEnvironment(false));
+  Platform platform(display, clock, console, stop, settings.pacing);
   OpenMptMusic music(clock);
   music.SetScreenDelay([&host] { return host.ScreenDelay(); });
   NoKeyboard keyboard;
@@ -133,6 +135,13 @@ int main() {
   std::printf("cpu other threads: %.4f s/s\n", (all - show - presenter - audio) / show_s);
   std::printf("threads: %zu\n", at_end.size());
   std::printf("presents per second: %.1f\n", static_cast<double>(presents.presents) / show_s);
+  // Wall time on the main thread per present: drawing (the DAC, the scale,
+  // the upload) and all of it up to the present call's return.
+  std::printf(
+      "present: draw %.3f ms, whole %.3f ms (medians of the last ones); "
+      "draw %.1f s, whole %.1f s in all\n",
+      presents.median_draw_ms, presents.median_present_ms, presents.total_draw_ms / 1000,
+      presents.total_present_ms / 1000);
   std::printf("copies to the screen: %lld, late against the pacing: %lld\n",
               static_cast<long long>(platform.Pacing().copies),
               static_cast<long long>(platform.Pacing().late));

@@ -30,7 +30,8 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/platform.h"
-#include "platform/sdl_display.h"
+#include "platform/sdl_host.h"
+#include "platform/settings.h"
 #include "platform/stop_signal.h"
 
 namespace vgashow {
@@ -175,7 +176,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   StopSignal stop;
-  SdlHost host(stop);
+  StdioConsole notes;
+  SdlHost host(stop, ReadSettings(SettingsReader::kLive, notes).window);
   return host.Run([&] {
     Display display(host.Backend());
     const char* x_display = std::getenv("DISPLAY");

@@ -29,7 +29,8 @@
 #include "platform/display.h"
 #include "platform/keyboard_capture.h"
 #include "platform/platform.h"
-#include "platform/sdl_display.h"
+#include "platform/sdl_host.h"
+#include "platform/settings.h"
 #include "platform/stop_signal.h"
 #include "show/main_routine.h"
 #include "support/pictures_files.h"
@@ -114,12 +115,13 @@ struct PictureFigure {
 // last pause to the first present after the mode set.
 std::optional<PictureFigure> TimeToFirstPicture() {
   vgashow::StopSignal stop;
-  vgashow::SdlHost host(stop);
+  vgashow::RecordingConsole console;
+  const vgashow::Settings settings = vgashow::ReadSettings(vgashow::SettingsReader::kLive, console);
+  vgashow::SdlHost host(stop, settings.window);
   vgashow::RealClock real_clock;
   NotingClock clock(real_clock);
-  vgashow::RecordingConsole console;
   vgashow::Display display(host.Backend());
-  vgashow::Platform platform(display, clock, console, stop);
+  vgashow::Platform platform(display, clock, console, stop, settings.pacing);
   vgashow::OpenMptMusic music(real_clock);
   vgashow::NoKeyboard keyboard;
   std::optional<PictureFigure> figure;

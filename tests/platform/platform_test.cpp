@@ -105,23 +105,6 @@ TEST(FramePacingTest, NoCopyComesSoonerThanItsRateAllows) {
   }
 }
 
-TEST(FramePacingTest, ReadsTheRateFromTheEnvironment) {
-  struct Case {
-    const char* value;
-    bool virtual_clock;
-    int expected;
-  };
-  const Case cases[] = {{"35", false, 35}, {"0", false, 0},    {"0", true, 70}, {"abc", false, 70},
-                        {"-5", false, 70}, {"12x", false, 70}, {"", false, 70}};
-  for (const Case& c : cases) {
-    setenv("VGASHOW_FPS", c.value, 1);
-    EXPECT_EQ(FramePacing::FromEnvironment(c.virtual_clock).frames_per_second, c.expected)
-        << "VGASHOW_FPS=" << c.value;
-  }
-  unsetenv("VGASHOW_FPS");
-  EXPECT_EQ(FramePacing::FromEnvironment(false).frames_per_second, 70);
-}
-
 TEST(FramePacingTest, UnpacedCopiesDoNotWait) {
   HeadlessBackend backend;
   Display display{backend};
@@ -161,9 +144,7 @@ TEST(FramePacingTest, RealClockUnpacedCopiesNeverSleep) {
     CountingRealClock clock;
     RecordingConsole console;
     StopSignal stop;
-    setenv("VGASHOW_FPS", std::to_string(rate).c_str(), 1);
-    Platform platform{display, clock, console, stop, FramePacing::FromEnvironment(false)};
-    unsetenv("VGASHOW_FPS");
+    Platform platform{display, clock, console, stop, FramePacing{rate}};
     constexpr int kCopies = 5;
     for (int n = 0; n < kCopies; ++n) platform.ScreenCopied();
     EXPECT_EQ(backend.PublishCount(), kCopies);

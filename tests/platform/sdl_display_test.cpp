@@ -1,4 +1,4 @@
-#include "platform/sdl_display.h"
+#include "platform/sdl_host.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -20,10 +20,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/display.h"
+#include "platform/settings.h"
+#include "platform/sharp_scale.h"
 #include "support/pictures_files.h"
 
 extern char** environ;
@@ -115,15 +119,15 @@ TEST(FrameExchangeTest, PresenterGetsTheNewestFrameOnly) {
   EXPECT_FALSE(exchange.TakeNewest());
   const PublishedFrame& frame = exchange.Current();
   EXPECT_EQ(frame.serial, 3u);
-  EXPECT_EQ(frame.mode, VideoMode::kVga320x200);
-  EXPECT_EQ(frame.dac[0], 3);
-  EXPECT_EQ(frame.pixels[kScreenBytes - 1], 3);
+  EXPECT_EQ(frame.snapshot.mode, VideoMode::kVga320x200);
+  EXPECT_EQ(frame.snapshot.dac[0], 3);
+  EXPECT_EQ(frame.snapshot.pixels[kScreenBytes - 1], 3);
 
   // A view that claims more pixels than it holds is taken as blank.
   exchange.Publish({VideoMode::kVbe640x480, &dac, pixels.data(), pixels.size(), 640, 480});
   ASSERT_TRUE(exchange.TakeNewest());
-  EXPECT_EQ(exchange.Current().mode, VideoMode::kText);
-  EXPECT_EQ(exchange.Current().width, 0);
+  EXPECT_EQ(exchange.Current().snapshot.mode, VideoMode::kText);
+  EXPECT_EQ(exchange.Current().snapshot.width, 0);
 }
 
 TEST(FrameExchangeTest, PublisherAndPresenterNeverShareASlot) {
@@ -151,8 +155,8 @@ TEST(FrameExchangeTest, PublisherAndPresenterNeverShareASlot) {
     EXPECT_GT(frame.serial, last_serial);
     last_serial = frame.serial;
     const auto mark = static_cast<std::uint8_t>(frame.serial);
-    if (frame.pixels[0] != mark || frame.pixels[kScreenBytes - 1] != mark ||
-        frame.pixels[kScreenBytes / 2] != mark || frame.dac[767] != mark) {
+    if (frame.snapshot.pixels[0] != mark || frame.snapshot.pixels[kScreenBytes - 1] != mark ||
+        frame.snapshot.pixels[kScreenBytes / 2] != mark || frame.snapshot.dac[767] != mark) {
       ++torn;
     }
   }
@@ -187,9 +191,9 @@ TEST(FrameExchangeTest, APublishThatShowsTheSameIsNoNewFrame) {
   // an earlier picture is a change.
   EXPECT_TRUE(exchange.Publish(view));
   EXPECT_TRUE(exchange.TakeNewest());
-  EXPECT_EQ(exchange.Current().mode, VideoMode::kVga320x200);
-  EXPECT_EQ(exchange.Current().pixels[kScreenBytes - 1], 8);
-  EXPECT_EQ(exchange.Current().dac[767], 1);
+  EXPECT_EQ(exchange.Current().snapshot.mode, VideoMode::kVga320x200);
+  EXPECT_EQ(exchange.Current().snapshot.pixels[kScreenBytes - 1], 8);
+  EXPECT_EQ(exchange.Current().snapshot.dac[767], 1);
 }
 
 TEST(RendererSettingTest, ReadsTheThreeNamesAndTakesAutoForAnythingElse) {
@@ -537,7 +541,6 @@ class SdlWindowTest : public ::testing::Test {
     environment_ = new ScopedEnvironment;
     environment_->Set("DISPLAY", server_->Name().c_str());
     environment_->Set("SDL_VIDEODRIVER", nullptr);
-    environment_->Set("VGASHOW_FULLSCREEN", nullptr);
   }
   static void TearDownTestSuite() {
     delete environment_;
@@ -660,15 +663,16 @@ TestPicture Picture640x480() {
   return {640, 480, [](int x, int y) { return std::uint8_t((x + 5 * y) & 0xFF); }, TestDac()};
 }
 
+// The window settings of a VGASHOW_RENDERER value.
+WindowSettings WindowFor(const char* renderer) {
+  std::string note;
+  return {false, ParseRendererSetting(renderer, note)};
+}
+
 // The window tests, once for each presenter (the VGASHOW_RENDERER value).
 class SdlPresenterTest : public SdlWindowTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  void SetUp() override {
-    SdlWindowTest::SetUp();
-    renderer_.Set("VGASHOW_RENDERER", GetParam());
-  }
-
-  ScopedEnvironment renderer_;
+  static WindowSettings Window() { return WindowFor(GetParam()); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Presenters, SdlPresenterTest,
@@ -683,7 +687,7 @@ TEST_P(SdlPresenterTest, ShowsThe320x200PictureStretchedToFourByThree) {
       {1000, 750, {0, 0, 1000, 750}},
   };
   StopSignal stop;
-  SdlHost host(stop);
+  SdlHost host(stop, Window());
   host.Run([&] {
     Display display(host.Backend());
     EXPECT_EQ(host.ScreenDelay(), 0ns) << "no window, nothing to wait for";
@@ -730,7 +734,7 @@ TEST_P(SdlPresenterTest, ShowsThe640x480PictureWrittenThroughTheWindow) {
       {900, 700, {0, 12, 900, 675}},
   };
   StopSignal stop;
-  SdlHost host(stop);
+  SdlHost host(stop, Window());
   const int result = host.Run([&] {
     Display display(host.Backend());
     const std::string id = ShowInWindow(display, picture);
@@ -771,7 +775,7 @@ TEST_P(SdlPresenterTest, PresentsAStillPictureOnceAndAPaletteChangeOnce) {
   std::int64_t still_presents = -1;
   std::int64_t recolour_presents = -1;
   StopSignal stop;
-  SdlHost host(stop);
+  SdlHost host(stop, Window());
   host.Run([&] {
     Display display(host.Backend());
     const std::string id = ShowInWindow(display, picture);
@@ -835,11 +839,9 @@ int LargestDifference(const Screenshot& a, const Screenshot& b, PixelRect area) 
 // that `setting` names; fewer when the window failed to show it.
 std::vector<Screenshot> ShotsOf(const char* setting, const TestPicture& picture,
                                 const std::vector<WindowCase>& sizes) {
-  ScopedEnvironment environment;
-  environment.Set("VGASHOW_RENDERER", setting);
   std::vector<Screenshot> shots;
   StopSignal stop;
-  SdlHost host(stop);
+  SdlHost host(stop, WindowFor(setting));
   host.Run([&] {
     Display display(host.Backend());
     const std::string id = ShowInWindow(display, picture);
@@ -900,11 +902,13 @@ TEST_F(SdlWindowTest, RendererSettingPicksThePresenter) {
   };
   for (const Case& c : cases) {
     const std::string shown = c.setting != nullptr ? c.setting : "(unset)";
-    ScopedEnvironment environment;
-    environment.Set("VGASHOW_RENDERER", c.setting);
+    RecordingConsole console;
+    const Settings settings =
+        ReadSettings(SettingsReader::kLive, console, [&](const char* name) -> const char* {
+          return std::string_view(name) == "VGASHOW_RENDERER" ? c.setting : nullptr;
+        });
     StopSignal stop;
-    SdlHost host(stop);
-    ::testing::internal::CaptureStderr();
+    SdlHost host(stop, settings.window);
     host.Run([&] {
       Display display(host.Backend());
       EXPECT_EQ(display.SetVbeMode(), kVbeStatusOk) << display.FailureReason();
@@ -912,13 +916,13 @@ TEST_F(SdlWindowTest, RendererSettingPicksThePresenter) {
       display.SetBiosMode(0x03);
       return 0;
     });
-    const std::string errors = ::testing::internal::GetCapturedStderr();
     const PresentFigures figures = host.Figures();
     EXPECT_EQ(figures.presenter, c.presenter) << shown;
     EXPECT_EQ(figures.renderer == "window framebuffer", figures.presenter == "software")
         << shown << ": " << figures.renderer;
-    EXPECT_EQ(errors.find("VGASHOW_RENDERER") != std::string::npos, c.note)
-        << shown << ": " << errors;
+    const bool noted =
+        console.notes.size() == 1 && console.notes[0].find("VGASHOW_RENDERER") != std::string::npos;
+    EXPECT_EQ(noted, c.note) << shown;
   }
 }
 

@@ -267,6 +267,10 @@ TEST(SharpScalerTest, WordLayoutsCarryTheRgbImage) {
       {{640, 480, 800, 700}, {4, {X, R, G, B}, 0xFF}},   // bars top and bottom
       {{320, 200, 333, 251}, {4, {R, G, B, X}, 0}},
       {{640, 480, 1280, 960}, {3, {B, G, R, X}, 0}},  // three bytes, colours swapped
+      // The window on a 1920x1080 desktop, both modes: whole DAC words across.
+      {{320, 200, 1280, 960}, {4, {B, G, R, X}, 0}},
+      {{640, 480, 1280, 960}, {4, {B, G, R, X}, 0}},
+      {{320, 200, 1280, 1000}, {4, {R, G, B, X}, 0xFF}},  // and bars above and below
   };
   std::uint32_t seed = 40;
   for (const LayoutCase& c : cases) {

@@ -188,7 +188,7 @@ TEST(RenderTest, ShotsAreThePicturesShownAtTheEndOfTheirRows) {
 }
 
 // FNV-1a over a picture and its DAC.
-std::uint64_t Hash(const ShownPicture& picture) {
+std::uint64_t Hash(const DisplaySnapshot& picture) {
   std::uint64_t hash = 1469598103934665603ull;
   auto mix = [&](std::uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
   for (std::uint8_t byte : picture.pixels) mix(byte);
@@ -205,7 +205,7 @@ TEST(RenderTest, TwoRendersGiveTheSameSoundAndTheSameFrames) {
     RenderOptions options;
     options.wav = render.Out("sound.wav");
     RenderHooks hooks;
-    hooks.video_frame = [&](std::int64_t, ClockTime, const ShownPicture& picture) {
+    hooks.video_frame = [&](std::int64_t, ClockTime, const DisplaySnapshot& picture) {
       hashes[n].push_back(Hash(picture));
     };
     ASSERT_EQ(render.Run(options, hooks), 0);
@@ -227,7 +227,7 @@ TEST(RenderTest, TheSoundSpansTheShowAndItsMusicStartsWhenTheLogSays) {
   options.log = render.Out("steps.tsv");
   std::int64_t frames_sampled = 0;
   RenderHooks hooks;
-  hooks.video_frame = [&](std::int64_t, ClockTime, const ShownPicture&) { ++frames_sampled; };
+  hooks.video_frame = [&](std::int64_t, ClockTime, const DisplaySnapshot&) { ++frames_sampled; };
   ASSERT_EQ(render.Run(options, hooks), 0);
   const auto wav = testing::ReadWholeFile(options.wav->string());
   const std::int64_t sound_frames = static_cast<std::int64_t>(wav.size() - 44) / 4;
@@ -263,7 +263,7 @@ TEST(RenderTest, EachSceneChangeShowsWithinAFrameOfItsRowInTheSound) {
   options.log = render.Out("steps.tsv");
   std::vector<std::uint64_t> frames;
   RenderHooks hooks;
-  hooks.video_frame = [&](std::int64_t, ClockTime, const ShownPicture& picture) {
+  hooks.video_frame = [&](std::int64_t, ClockTime, const DisplaySnapshot& picture) {
     frames.push_back(Hash(picture));
   };
   ASSERT_EQ(render.Run(options, hooks), 0);

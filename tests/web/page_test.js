@@ -282,7 +282,7 @@ async function main() {
       audio: { output_latency_ms: figures.outputLatency * 1000, base_latency_ms: figures.baseLatency * 1000,
         heard_behind_rendered_ms: duringShow.heardBehindRenderedMs, sample_rate: figures.sampleRate },
       paints: { count: figures.paints, mean_delay_ms: figures.paintDelaySumMs / Math.max(1, figures.paints),
-        max_delay_ms: figures.maxPaintDelayMs },
+        max_delay_ms: figures.maxPaintDelayMs, delay_counted_in_ms: duringShow.paintDelayMs },
       wakes: { count: figures.wakes, over_1ms_late: figures.lateWakes, max_late_ms: figures.maxWakeLateMs },
     }));
   } finally {

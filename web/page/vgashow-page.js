@@ -39,7 +39,30 @@
     });
   }
 
-  function paint() {
+  // The animation frames' timing, for the paint delay: the time of the last
+  // one and the usual time between two, smoothed; gaps of more than 100 ms
+  // (a busy or hidden page) are no measure of it.
+  const animation = { last: null, periodMs: null };
+  function timeAnimationFrame(at) {
+    if (animation.last !== null) {
+      const gap = at - animation.last;
+      if (gap > 0 && gap < 100) {
+        animation.periodMs = animation.periodMs === null ? gap : animation.periodMs + (gap - animation.periodMs) / 16;
+      }
+    }
+    animation.last = at;
+  }
+  // How long from now until a picture handed over now is on the screen: the
+  // wait for the next animation frame, which paints it, and that frame's own
+  // way to the screen, one frame more. 0 before two frames have been timed.
+  function paintDelayMs() {
+    if (animation.periodMs === null) return 0;
+    const next = animation.last + animation.periodMs;
+    return Math.max(0, next - performance.now()) + animation.periodMs;
+  }
+
+  function paint(at) {
+    timeAnimationFrame(at);
     if (!painted && frame) {
       if (canvas.width !== frame.width) canvas.width = frame.width;
       if (canvas.height !== frame.height) canvas.height = frame.height;
@@ -199,6 +222,7 @@
 
   globalThis.vgashowPage = {
     audio,
+    paintDelayMs,
     // Text for the program, as a zero-terminated UTF-8 copy it frees; 0 for none.
     newCString(text, malloc) {
       if (!text) return 0;
@@ -303,6 +327,8 @@
       outputLatency: audio.context ? audio.context.outputLatency || 0 : null,
       baseLatency: audio.context ? audio.context.baseLatency : null,
       sampleRate: audio.context ? audio.context.sampleRate : null,
+      // The paint delay the show counts in now.
+      paintDelayMs: paintDelayMs(),
     }, figures),
     // The row starts the worklet's player finds in the module at `url` over
     // its first `frames` frames, rendered offline as fast as it goes.

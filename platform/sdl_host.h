@@ -1,62 +1,23 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/display.h"
 #include "platform/sdl_frame_exchange.h"
 #include "platform/sdl_present_pacer.h"
-#include "platform/sharp_scale.h"
+#include "platform/sdl_window_choice.h"
+#include "platform/settings.h"
 #include "platform/stop_signal.h"
 
 namespace vgashow {
-
-// The size of the window at start as a multiple of 640x480: the largest whole
-// multiple that fits a desktop of this usable size with room for a title bar,
-// and at least 1.
-int StartWindowScale(int desktop_width, int desktop_height);
-
-// Which presenter draws the window, as VGASHOW_RENDERER asks.
-enum class RendererSetting { kAuto, kAccelerated, kSoftware };
-
-// How the window's pictures reach the screen: through an SDL renderer
-// (textures, scaled by the GPU), or scaled on the CPU into SDL's plain
-// window framebuffer.
-enum class PresenterKind { kAccelerated, kSoftware };
-
-// A VGASHOW_RENDERER value: "auto", "accelerated" or "software", in any
-// case. None (nullptr) or an empty one is auto; anything else is auto too,
-// and `note` then says so in a line for standard error (else it is left
-// empty).
-RendererSetting ParseRendererSetting(const char* text, std::string& note);
-
-// Whether the machine has a device node through which OpenGL could draw on
-// a GPU, one this process may open: a DRM node (`dri/card*`, `dri/renderD*`),
-// NVIDIA's `nvidiactl` or WSL's `dxg` in `device_folder` (/dev). Without
-// one, any OpenGL rasterises on the CPU.
-bool HasGpuDevice(const std::filesystem::path& device_folder);
-
-// Whether an OpenGL renderer string names a rasteriser that runs on the CPU
-// (Mesa's llvmpipe, softpipe and swrast, SwiftShader).
-bool IsSoftwareRasteriser(std::string_view gl_renderer);
-
-// The presenter that costs least on this machine: the accelerated one only
-// when SDL's renderer is accelerated, is not its own software renderer and
-// its OpenGL (if `gl_renderer` names one) is no software rasteriser. Behind
-// a CPU rasteriser, the renderer draws every present through OpenGL on the
-// CPU; the plain framebuffer costs a fraction of that.
-PresenterKind ChoosePresenter(std::string_view renderer_name, bool renderer_accelerated,
-                              std::string_view gl_renderer);
-
-// "accelerated" or "software".
-const char* PresenterName(PresenterKind kind);
 
 // Figures about the presents so far, for benchmarks and reports.
 struct PresentFigures {
@@ -97,18 +58,18 @@ class SdlWindow;
 // needs drawing again (shown, exposed, resized): a still picture is
 // presented once. It serves the window's events and turns a close into
 // stop.Request(0). Key events are read and discarded; the keyboard is never
-// grabbed. SDL video is started only when the show first asks for graphics,
-// so a show that never does never touches the display, and SDL's own
-// SIGINT/SIGTERM handlers are kept out (the show has its own).
-// VGASHOW_RENDERER chooses the presenter (see RendererSetting), read when
-// video starts.
+// grabbed. SDL video starts as Run() begins, and the window is made there,
+// hidden, while the show's start-up runs, so that the mode set only has to
+// show it; SDL's own SIGINT/SIGTERM handlers are kept out (the show has its
+// own). The window settings given at construction choose full screen and
+// the presenter.
 //
 // While the show thread waits on an OpenGraphics or CloseGraphics, the main
 // thread makes SDL video calls; the show thread may make other SDL calls
 // (audio) at any other time.
 class SdlHost {
  public:
-  explicit SdlHost(StopSignal& stop);
+  explicit SdlHost(StopSignal& stop, WindowSettings settings = {});
   ~SdlHost();
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
@@ -173,9 +134,11 @@ class SdlHost {
   std::unique_ptr<SdlWindow> prepared_;
   std::unique_ptr<PresentPacer> pacer_;
   bool video_started_ = false;
-  // Read when video starts; once a window has chosen its presenter, later
-  // windows of the same video start take the same one without asking again.
-  RendererSetting renderer_setting_ = RendererSetting::kAuto;
+  WindowSettings settings_;
+  // The given presenter setting as each video start begins; once a window
+  // has chosen its presenter, later windows of the same video start take
+  // the same one without asking again.
+  RendererSetting renderer_choice_ = RendererSetting::kAuto;
   // Frames up to this one were published before the window opened: they
   // belong to the picture before the mode set and show as black.
   std::uint64_t blank_through_serial_ = 0;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/platform.h"
+
+namespace vgashow {
+
+// Which presenter draws the window, as VGASHOW_RENDERER asks.
+enum class RendererSetting { kAuto, kAccelerated, kSoftware };
+
+// How the show's window is opened.
+struct WindowSettings {
+  // VGASHOW_FULLSCREEN=1: desktop full screen instead of a window.
+  bool full_screen = false;
+  RendererSetting renderer = RendererSetting::kAuto;
+};
+
+// What the environment asks of a program, read once at its start and handed
+// down to whatever it concerns.
+struct Settings {
+  WindowSettings window;
+  // VGASHOW_FPS.
+  FramePacing pacing;
+  // VGASHOW_LOG: the file of the step log, empty for none.
+  std::string step_log;
+};
+
+// The program that reads the settings; each reads only those that mean
+// something to it. The renderer has no window, its clock is virtual and its
+// step log is an option; the page has no window of its own either.
+enum class SettingsReader { kLive, kRenderer, kPage };
+
+// The value of an environment variable, or nullptr when it is unset.
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+const char* ProcessEnvironment(const char* name);
+
+// Reads the settings through `lookup`. A value that cannot be used leaves
+// the default, and where the user should hear of it, a note on `console`
+// says so.
+Settings ReadSettings(SettingsReader reader, Console& console,
+                      const EnvironmentLookup& lookup = ProcessEnvironment);
+
+// A VGASHOW_RENDERER value: "auto", "accelerated" or "software", in any
+// case. None (nullptr) or an empty one is auto; anything else is auto too,
+// and `note` then says so in a line for the console (else it is left
+// empty).
+RendererSetting ParseRendererSetting(const char* text, std::string& note);
+
+// A VGASHOW_FPS value: a whole number from 0 to 100000; anything else (or
+// none) keeps the 70 of FramePacing, and so does 0 on a virtual clock.
+FramePacing ParseFramePacing(const char* text, bool virtual_clock);
+
+}  // namespace vgashow

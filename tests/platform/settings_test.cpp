@@ -1,0 +1,90 @@
+#include "platform/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "platform/console.h"
+
+namespace vgashow {
+namespace {
+
+// Reads the settings from a table instead of the process's environment.
+Settings Read(SettingsReader reader, const std::map<std::string, std::string>& environment,
+              RecordingConsole& console) {
+  return ReadSettings(reader, console, [&](const char* name) -> const char* {
+    const auto found = environment.find(name);
+    return found != environment.end() ? found->second.c_str() : nullptr;
+  });
+}
+
+TEST(SettingsTest, TheLiveShowReadsEachSetting) {
+  RecordingConsole console;
+  const Settings settings = Read(SettingsReader::kLive,
+                                 {{"VGASHOW_FULLSCREEN", "1"},
+                                  {"VGASHOW_RENDERER", "Software"},
+                                  {"VGASHOW_FPS", "0"},
+                                  {"VGASHOW_LOG", "steps.txt"}},
+                                 console);
+  EXPECT_TRUE(settings.window.full_screen);
+  EXPECT_EQ(settings.window.renderer, RendererSetting::kSoftware);
+  EXPECT_EQ(settings.pacing.frames_per_second, 0);
+  EXPECT_EQ(settings.step_log, "steps.txt");
+  EXPECT_TRUE(console.notes.empty());
+
+  const Settings none = Read(SettingsReader::kLive, {}, console);
+  EXPECT_FALSE(none.window.full_screen);
+  EXPECT_EQ(none.window.renderer, RendererSetting::kAuto);
+  EXPECT_EQ(none.pacing.frames_per_second, 70);
+  EXPECT_EQ(none.step_log, "");
+  EXPECT_TRUE(console.notes.empty());
+}
+
+TEST(SettingsTest, ABadRendererValueIsNotedOnTheConsoleOnce) {
+  RecordingConsole console;
+  const Settings settings = Read(
+      SettingsReader::kLive, {{"VGASHOW_RENDERER", "gpu"}, {"VGASHOW_FULLSCREEN", "yes"}}, console);
+  EXPECT_EQ(settings.window.renderer, RendererSetting::kAuto);
+  EXPECT_FALSE(settings.window.full_screen) << "only 1 asks for full screen";
+  ASSERT_EQ(console.notes.size(), 1u);
+  EXPECT_NE(console.notes[0].find("VGASHOW_RENDERER"), std::string::npos) << console.notes[0];
+  EXPECT_NE(console.notes[0].find("\"gpu\""), std::string::npos) << console.notes[0];
+  EXPECT_TRUE(console.lines.empty());
+}
+
+TEST(SettingsTest, TheRendererAndThePageReadOnlyThePacing) {
+  const std::map<std::string, std::string> environment = {{"VGASHOW_RENDERER", "gpu"},
+                                                          {"VGASHOW_FULLSCREEN", "1"},
+                                                          {"VGASHOW_LOG", "steps.txt"},
+                                                          {"VGASHOW_FPS", "0"}};
+  for (const SettingsReader reader : {SettingsReader::kRenderer, SettingsReader::kPage}) {
+    RecordingConsole console;
+    const Settings settings = Read(reader, environment, console);
+    EXPECT_FALSE(settings.window.full_screen);
+    EXPECT_EQ(settings.step_log, "");
+    EXPECT_TRUE(console.notes.empty()) << "no window: nothing to say about its presenter";
+    // A virtual clock cannot run unpaced; the page's clock is real.
+    EXPECT_EQ(settings.pacing.frames_per_second, reader == SettingsReader::kRenderer ? 70 : 0);
+  }
+}
+
+TEST(SettingsTest, ReadsTheFrameRate) {
+  struct Case {
+    const char* value;
+    bool virtual_clock;
+    int expected;
+  };
+  const Case cases[] = {{"35", false, 35},    {"0", false, 0},      {"0", true, 70},
+                        {"abc", false, 70},   {"-5", false, 70},    {"12x", false, 70},
+                        {"", false, 70},      {nullptr, false, 70}, {"100000", false, 100000},
+                        {"100001", false, 70}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseFramePacing(c.value, c.virtual_clock).frames_per_second, c.expected)
+        << "VGASHOW_FPS=" << (c.value != nullptr ? c.value : "(unset)")
+        << (c.virtual_clock ? " (virtual clock)" : "");
+  }
+}
+
+}  // namespace
+}  // namespace vgashow
