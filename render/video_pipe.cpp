@@ -26,13 +26,6 @@
 
 extern char** environ;
 
-#ifndef VGASHOW_X264_PRESET
-#define VGASHOW_X264_PRESET "veryfast"
-#endif
-#ifndef VGASHOW_X264_CRF
-#define VGASHOW_X264_CRF "18"
-#endif
-
 namespace vgashow {
 namespace {
 
@@ -178,8 +171,11 @@ std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg,
   switch (container) {
     case VideoContainer::kMp4:
     case VideoContainer::kMkv:
-      append({"-c:v", "libx264", "-preset", VGASHOW_X264_PRESET, "-tune", "animation", "-crf",
-              VGASHOW_X264_CRF, "-c:a", "aac", "-b:a", "192k"});
+      // Pixel art: -tune animation (more reference frames, lighter deblocking
+      // and psychovisual tuning) keeps the hard pixel edges; CRF 20 at the
+      // "faster" preset is the size and speed measured for the default show.
+      append({"-c:v", "libx264", "-preset", "faster", "-tune", "animation", "-crf", "20", "-c:a",
+              "aac", "-b:a", "192k"});
       if (container == VideoContainer::kMp4) {
         append({"-movflags", "+faststart", "-f", "mp4"});
       } else {
