@@ -85,8 +85,12 @@ class ShowRecorder::Progress {
 
   // The first call only starts the clock: the bar appears with the first
   // figure of speed there is. `full` draws the bar to its end.
-  void Show(ClockTime shown, const MusicInfo& heard, bool full = false) {
+  void Show(ClockTime shown, const MusicInfo& playing, bool full = false) {
     if (!enabled_) return;
+    // Once the music has stopped it reports 0:0; the bar keeps the last
+    // place it played.
+    if (playing.Position != 0 || playing.Row != 0) heard_ = playing;
+    const MusicInfo& heard = heard_;
     const auto now = std::chrono::steady_clock::now();
     if (!started_) {
       start_ = now;
@@ -122,6 +126,7 @@ class ShowRecorder::Progress {
   bool enabled_ = false;
   bool started_ = false;
   bool drawn_ = false;
+  MusicInfo heard_{};
   std::chrono::steady_clock::time_point start_{};
   std::chrono::steady_clock::time_point last_{};
 };
