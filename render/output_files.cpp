@@ -21,8 +21,13 @@ namespace fs = std::filesystem;
 
 constexpr int kNameAttempts = 100;
 
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about a
+// literal added to a temporary string.
 std::string Quoted(const fs::path& path) {
-  return "\"" + path.string() + "\"";
+  std::string text(1, '"');
+  text += path.string();
+  text += '"';
+  return text;
 }
 
 std::string SystemMessage(int error) {
@@ -111,9 +116,14 @@ PendingFile::PendingFile(fs::path target) : target_(std::move(target)) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     // Hidden, and named after its target, so a file left by a render that
     // was killed outright says what it was.
-    const fs::path candidate =
-        folder / ("." + place.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                  std::to_string(random() % 1000000) + ".part");
+    std::string name(1, '.');
+    name += place.filename().string();
+    name += '.';
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(random() % 1000000);
+    name += ".part";
+    const fs::path candidate = folder / name;
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
