@@ -62,14 +62,16 @@ int main(int argc, char** argv) {
     }
     ++frames;
     if (shown.mode == VideoMode::kText || shown.width == 0) return;
-    // Both modes fill the whole 4:3 frame; a picture pixel's centre lands
-    // on the frame pixel under (x + 0.5) * width / picture width.
+    // Both modes fill the whole 4:3 frame. A picture pixel's centre is at
+    // (x + 0.5) * width / picture width in frame coordinates; the frame
+    // pixel whose own centre is nearest it (the first of the two middle
+    // ones when a picture pixel is an even number of frame pixels wide).
     std::uint64_t here = 0;
     std::uint64_t true_here = 0;
     for (int y = 0; y < shown.height; ++y) {
-      const int frame_y = static_cast<int>((y + 0.5) * height / shown.height);
+      const int frame_y = static_cast<int>((y + 0.5) * height / shown.height - 0.5);
       for (int x = 0; x < shown.width; ++x) {
-        const int frame_x = static_cast<int>((x + 0.5) * width / shown.width);
+        const int frame_x = static_cast<int>((x + 0.5) * width / shown.width - 0.5);
         const std::uint8_t index = shown.pixels[static_cast<std::size_t>(y) * shown.width + x];
         const std::uint8_t* got = &frame[(static_cast<std::size_t>(frame_y) * width + frame_x) * 3];
         bool close = true;
