@@ -172,9 +172,11 @@ std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg,
     case VideoContainer::kMp4:
     case VideoContainer::kMkv:
       // Pixel art: -tune animation (more reference frames, lighter deblocking
-      // and psychovisual tuning) keeps the hard pixel edges; CRF 20 at the
-      // "faster" preset is the size and speed measured for the default show.
-      append({"-c:v", "libx264", "-preset", "faster", "-tune", "animation", "-crf", "20", "-c:a",
+      // and psychovisual tuning) keeps the hard pixel edges. CRF 26 at the
+      // "medium" preset makes the default show's video less than half of
+      // CRF 18 at "veryfast" and keeps its frames above 40 dB PSNR on
+      // average (scripts/measure-video.sh measures both).
+      append({"-c:v", "libx264", "-preset", "medium", "-tune", "animation", "-crf", "26", "-c:a",
               "aac", "-b:a", "192k"});
       if (container == VideoContainer::kMp4) {
         append({"-movflags", "+faststart", "-f", "mp4"});
