@@ -3,14 +3,16 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "pictures/data_files.h"
+
 namespace vgashow {
 
 std::vector<ShowDataFile> ComposeDefaultShow() {
   return {
-      {"kuviaa.dat", ComposeTitlePictures()},
-      {"src.dat", ComposeScenePictures()},
-      {"salama.dat", ComposeLightning()},
-      {"soitanto.dat", ComposeModule()},
+      {std::string(kTitleFileName), ComposeTitlePictures()},
+      {std::string(kPictureFileName), ComposeScenePictures()},
+      {std::string(kLightningFileName), ComposeLightning()},
+      {std::string(kModuleFileName), ComposeModule()},
   };
 }
 

@@ -3,11 +3,9 @@
 #include <string_view>
 
 #include "effects/machine.h"
+#include "pictures/data_files.h"
 
 namespace vgashow {
-
-// The lightning's data file: a palette, then seven picture records.
-inline constexpr std::string_view kLightningFileName = "salama.dat";
 
 // Loads the palette and the seven frames of `file_name` into PicturePalette
 // and WorkBuffer1 to WorkBuffer7 through DataChannel 2, which it closes

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <utility>
 
 #include "music/show_music.h"
 #include "pictures/data_channels.h"
@@ -18,7 +20,9 @@ namespace vgashow {
 // layer that sees all of its parts.
 class Machine {
  public:
-  Machine(Platform& host, MusicSystem& music_system) : platform(host), music(host, music_system) {}
+  // The data files are read from `data_folder` (empty: the current folder).
+  Machine(Platform& host, MusicSystem& music_system, std::filesystem::path data_folder = {})
+      : platform(host), music(host, music_system), channels(std::move(data_folder)) {}
 
   Display& display() { return platform.display(); }
   FrameBuffer& Screen() { return platform.display().Screen(); }

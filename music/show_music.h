@@ -12,10 +12,11 @@ namespace vgashow {
 
 class Platform;
 
-// Room for 255 characters and the terminating zero.
-using ModuleFileName = std::array<char, 256>;
+// Room for a path of the longest a Linux path may be (PATH_MAX, 4096 bytes
+// with the terminating zero): the module is named with its data folder.
+using ModuleFileName = std::array<char, 4096>;
 
-// Copies up to 255 characters of `name` and a zero byte into `destination`.
+// Copies up to 4095 characters of `name` and a zero byte into `destination`.
 char* ToZeroTerminated(std::string_view name, ModuleFileName& destination);
 
 // The show's side of the music: starting and stopping the module, and the

@@ -40,14 +40,18 @@ RuntimeErrorCode ReadErrorCode(int error) {
 }
 
 // "kuviaa.dat: no such file in /the/folder": the folder is the one the name
-// was looked up in, the current one for a bare name, so that a show started
-// in the wrong folder says where it looked.
-std::string NotFoundDetail(const std::string& name) {
+// was looked up in, the data folder for a bare name, so that a show given the
+// wrong folder says where it looked.
+std::string NotFoundDetail(const std::string& name, const std::filesystem::path& data_folder) {
   namespace fs = std::filesystem;
   const fs::path path(name);
   std::error_code error;
-  fs::path folder = fs::current_path(error);
-  if (error) return name + ": no such file in the current folder";
+  fs::path folder = data_folder;
+  if (!folder.is_absolute()) {
+    const fs::path current = fs::current_path(error);
+    if (error) return name + ": no such file in the current folder";
+    folder = (current / folder).lexically_normal();
+  }
   if (path.has_parent_path()) folder = (folder / path.parent_path()).lexically_normal();
   std::string folder_text = folder.string();
   if (folder_text.size() > 1 && folder_text.back() == '/') folder_text.pop_back();
@@ -56,10 +60,11 @@ std::string NotFoundDetail(const std::string& name) {
 }
 
 // Which file could not be opened and why, in plain words.
-std::string OpenFailureDetail(const std::string& name, int error) {
+std::string OpenFailureDetail(const std::string& name, const std::filesystem::path& folder,
+                              int error) {
   switch (error) {
     case ENOENT:
-      return NotFoundDetail(name);
+      return NotFoundDetail(name, folder);
     case EACCES:
     case EPERM:
       return name + ": permission denied";
@@ -90,7 +95,7 @@ DataFile::~DataFile() {
   if (handle_ >= 0) ::close(handle_);
 }
 
-void DataFile::Open(std::string_view name) {
+void DataFile::Open(std::string_view name, const std::filesystem::path& folder) {
   if (handle_ >= 0) {
     ::close(handle_);
     handle_ = -1;
@@ -102,10 +107,11 @@ void DataFile::Open(std::string_view name) {
     throw RuntimeError(RuntimeErrorCode::kFileNotFound, kOpenPlace,
                        name_.substr(0, nul) + ": a file name cannot hold a NUL byte");
   }
-  const int handle = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::filesystem::path path = folder.empty() ? std::filesystem::path(name_) : folder / name_;
+  const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) {
     const int error = errno;
-    throw RuntimeError(OpenErrorCode(error), kOpenPlace, OpenFailureDetail(name_, error));
+    throw RuntimeError(OpenErrorCode(error), kOpenPlace, OpenFailureDetail(name_, folder, error));
   }
   struct stat info {};
   if (::fstat(handle, &info) != 0) {
@@ -186,8 +192,17 @@ DataFile& DataChannels::Channel(int channel) {
   return channels_[static_cast<std::size_t>(channel)];
 }
 
+std::string DataFilePath(const DataChannels& channels, std::string_view name) {
+  if (channels.Folder().empty()) return std::string(name);
+  return (channels.Folder() / name).string();
+}
+
+void OpenTitleFile(DataChannels& channels, std::string_view name) {
+  channels.TitleFile().Open(name, channels.Folder());
+}
+
 void OpenChannel(DataChannels& channels, std::string_view name, int channel) {
-  channels.Channel(channel).Open(name);
+  channels.Channel(channel).Open(name, channels.Folder());
 }
 
 void CloseChannel(DataChannels& channels, int channel) {

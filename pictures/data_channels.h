@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "screen/palette.h"
 
@@ -30,8 +32,9 @@ class DataFile {
   DataFile& operator=(const DataFile&) = delete;
 
   // Opens an existing file for reading (the first 79 characters of the name
-  // count). Opening a file that is already open closes it first.
-  void Open(std::string_view name);
+  // count), looked up in `folder` (empty: the current one). Opening a file
+  // that is already open closes it first.
+  void Open(std::string_view name, const std::filesystem::path& folder = {});
   // Closing a file that is not open is run-time error 103.
   void Close();
   bool IsOpen() const { return handle_ >= 0; }
@@ -120,18 +123,28 @@ inline std::uint8_t ReadDataByte(DataReader& reader) {
 
 inline constexpr int kChannelCount = 10;
 
-// The ten numbered channels and the title file, all closed at the start.
+// The ten numbered channels and the title file, all closed at the start,
+// and the folder the show's data files are read from.
 class DataChannels {
  public:
+  // `folder` empty or "." is the current folder.
+  explicit DataChannels(std::filesystem::path folder = {}) : folder_(std::move(folder)) {}
+  const std::filesystem::path& Folder() const { return folder_; }
+
   // A channel number outside 0 to 9 is run-time error 201.
   DataFile& Channel(int channel);
   DataFile& TitleFile() { return title_file_; }
 
  private:
+  std::filesystem::path folder_;
   std::array<DataFile, kChannelCount> channels_{};
   DataFile title_file_;
 };
 
+// Both open `name` in the channels' folder.
+void OpenTitleFile(DataChannels& channels, std::string_view name);
+// `name` in the channels' folder, for a reader of its own (the music system).
+std::string DataFilePath(const DataChannels& channels, std::string_view name);
 void OpenChannel(DataChannels& channels, std::string_view name, int channel);
 void CloseChannel(DataChannels& channels, int channel);
 // 768 bytes, unchanged, into PicturePalette.

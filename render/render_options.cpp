@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "render/video_pipe.h"
+
 namespace vgashow {
 namespace {
 
@@ -102,6 +104,10 @@ ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments
       parsed.help = true;
       return parsed;
     }
+    if (argument == "--version") {
+      parsed.version = true;
+      return parsed;
+    }
     if (argument == "--quiet") {
       parsed.options.quiet = true;
       continue;
@@ -127,6 +133,16 @@ ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments
       return parsed;
     }
   }
+  if (!parsed.options.video && !parsed.options.wav && parsed.options.shots.empty() &&
+      !parsed.options.sheet && !parsed.options.log) {
+    parsed.error =
+        "nothing to write: ask for --video, --wav, --shot, --sheet or --log (see --help)";
+    return parsed;
+  }
+  if (parsed.options.video && !ContainerOfPath(*parsed.options.video)) {
+    parsed.error = "the video must be a .mp4, .mkv or .webm file, not '" +
+                   parsed.options.video->string() + "' (see --help)";
+  }
   return parsed;
 }
 
@@ -144,14 +160,20 @@ std::string RenderUsage() {
          "  --wav FILE         the sound, 44,100 Hz stereo 16-bit\n"
          "  --shot P:R[,P:R]   the picture shown when row R of position P has been heard,\n"
          "                     as shot-P-R.png (indexed, the mode's own size)\n"
-         "  --shot-dir DIR     where the shots go (default: the current folder)\n"
+         "  --shot-dir DIR     where the shots go, a folder that exists (default: the\n"
+         "                     current folder)\n"
          "  --sheet FILE       one PNG with a picture of each of the twelve scenes\n"
          "  --log FILE         the step log: a line per script step, effect and wait\n"
          "  --quiet            no progress bar\n"
          "  --help             this text\n"
+         "  --version          the program's name and version\n"
          "\n"
          "The video and the sound begin at the 640x480 mode set and end at the return to\n"
-         "text mode, so a time in the step log is a time in both.\n";
+         "text mode, so a time in the step log is a time in both. Each file is written\n"
+         "under a temporary name beside it and put in place only when the whole render\n"
+         "has succeeded: a failed or interrupted render leaves an older file as it was.\n"
+         "Exit codes: those of vgashow; 1 when a file cannot be written; 2 for a bad\n"
+         "command line.\n";
 }
 
 }  // namespace vgashow

@@ -37,10 +37,12 @@ struct RenderOptions {
 };
 
 // The outcome of reading the command line: options to render with, a
-// request for the help text, or a one-line error.
+// request for the help text or the version, or a one-line error (no output
+// asked for, or a video of an unknown container, is one too).
 struct ParsedRenderOptions {
   RenderOptions options;
   bool help = false;
+  bool version = false;
   std::string error;
 };
 

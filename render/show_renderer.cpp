@@ -11,7 +11,9 @@
 #include "platform/platform.h"
 #include "platform/sharp_scale.h"
 #include "render/contact_sheet.h"
+#include "render/output_files.h"
 #include "render/png_writer.h"
+#include "render/render_console.h"
 #include "render/video_pipe.h"
 #include "render/wav_writer.h"
 #include "show/main_routine.h"
@@ -32,35 +34,15 @@ std::string ShotFileName(const ShotRequest& shot) {
   return "shot-" + std::to_string(shot.position) + "-" + std::to_string(shot.row) + ".png";
 }
 
-// Keeps a folder as the current directory for the object's life.
-class DataFolder {
- public:
-  explicit DataFolder(const std::filesystem::path& folder)
-      : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
+// Runs a step of the video, its failure told as the video's.
+template <typename Step>
+void VideoStep(const PendingFile& file, Step&& step) {
+  try {
+    step();
+  } catch (const std::exception& failure) {
+    throw std::runtime_error("cannot write the video \"" + file.Target().string() +
+                             "\": " + failure.what());
   }
-  ~DataFolder() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-  }
-  DataFolder(const DataFolder&) = delete;
-  DataFolder& operator=(const DataFolder&) = delete;
-
- private:
-  std::filesystem::path previous_;
-};
-
-RenderOptions WithAbsolutePaths(RenderOptions options) {
-  auto absolute = [](std::optional<std::filesystem::path>& path) {
-    if (path) path = std::filesystem::absolute(*path);
-  };
-  absolute(options.video);
-  absolute(options.wav);
-  absolute(options.sheet);
-  absolute(options.log);
-  options.shot_dir = std::filesystem::absolute(options.shot_dir);
-  options.data_dir = std::filesystem::absolute(options.data_dir);
-  return options;
 }
 
 }  // namespace
@@ -75,8 +57,10 @@ const std::vector<SheetMoment>& SheetMoments() {
   return moments;
 }
 
-// The files being written.
+// The files being written, each under its temporary name until Commit.
 struct ShowRecorder::Outputs {
+  std::vector<std::unique_ptr<PendingFile>> files;
+  PendingFile* video_file = nullptr;
   std::unique_ptr<WavWriter> wav;
   std::unique_ptr<VideoPipe> video;
   std::unique_ptr<SharpScaler> title_scaler;
@@ -90,14 +74,22 @@ class ShowRecorder::Progress {
  public:
   explicit Progress(bool wanted) : enabled_(wanted && ::isatty(STDERR_FILENO) == 1) {}
 
-  void Show(ClockTime shown, const MusicInfo& heard, bool force = false) {
+  // The first call only starts the clock: the bar appears with the first
+  // figure of speed there is. `full` draws the bar to its end.
+  void Show(ClockTime shown, const MusicInfo& playing, bool full = false) {
     if (!enabled_) return;
+    // Once the music has stopped it reports 0:0; the bar keeps the last
+    // place it played.
+    if (playing.Position != 0 || playing.Row != 0) heard_ = playing;
+    const MusicInfo& heard = heard_;
     const auto now = std::chrono::steady_clock::now();
     if (!started_) {
       start_ = now;
+      last_ = now;
       started_ = true;
+      return;
     }
-    if (!force && now - last_ < std::chrono::milliseconds(100)) return;
+    if (!full && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     const double show_s = std::chrono::duration<double>(shown).count();
     const double real_s = std::chrono::duration<double>(now - start_).count();
@@ -105,7 +97,8 @@ class ShowRecorder::Progress {
     const double seconds = show_s - minutes * 60;
     constexpr int kBarCells = 20;
     // The show's last position, 18, is the end of the bar.
-    const int cells = std::min(kBarCells, heard.Position * kBarCells / kLastPosition);
+    const int cells =
+        full ? kBarCells : std::min(kBarCells, heard.Position * kBarCells / kLastPosition);
     std::fprintf(stderr, "\r[%.*s%*s] position %2u row %2u  show %d:%04.1f  %5.0fx real time",
                  cells, "####################", kBarCells - cells, "", heard.Position, heard.Row,
                  minutes, seconds, real_s > 0 ? show_s / real_s : 0.0);
@@ -124,6 +117,7 @@ class ShowRecorder::Progress {
   bool enabled_ = false;
   bool started_ = false;
   bool drawn_ = false;
+  MusicInfo heard_{};
   std::chrono::steady_clock::time_point start_{};
   std::chrono::steady_clock::time_point last_{};
 };
@@ -152,16 +146,18 @@ ShowRecorder::ShowRecorder(const RenderOptions& options, const RenderHooks& hook
     }
   }
   keep_pictures_ = !shots_.empty() || options.video || hooks_.video_frame;
-  if (!options.shots.empty()) std::filesystem::create_directories(options.shot_dir);
-  if (options.wav) out_->wav = std::make_unique<WavWriter>(*options.wav);
+  if (options.wav) out_->wav = std::make_unique<WavWriter>(Pending(*options.wav).Temporary());
   if (options.video) {
     const auto container = ContainerOfPath(*options.video);
     const auto ffmpeg = FindProgramOnPath("ffmpeg");
     if (!container) throw std::runtime_error("the video must be a .mp4, .mkv or .webm file");
     if (!ffmpeg) throw std::runtime_error("no ffmpeg command on the PATH to write the video with");
-    out_->video =
-        std::make_unique<VideoPipe>(*ffmpeg, *options.video, *container, options.video_width,
-                                    options.video_height, options.frames_per_second);
+    out_->video_file = &Pending(*options.video);
+    VideoStep(*out_->video_file, [&] {
+      out_->video = std::make_unique<VideoPipe>(*ffmpeg, out_->video_file->Temporary(), *container,
+                                                options.video_width, options.video_height,
+                                                options.frames_per_second);
+    });
     out_->video_frame.resize(static_cast<std::size_t>(options.video_width) *
                              static_cast<std::size_t>(options.video_height) * 3);
     out_->title_scaler = std::make_unique<SharpScaler>(kTitleWidth, kTitleHeight,
@@ -187,6 +183,20 @@ ShowRecorder::ShowRecorder(const RenderOptions& options, const RenderHooks& hook
 
 ShowRecorder::~ShowRecorder() {
   music_.ObserveRows({});
+}
+
+PendingFile& ShowRecorder::Pending(const std::filesystem::path& target) {
+  out_->files.push_back(std::make_unique<PendingFile>(target));
+  return *out_->files.back();
+}
+
+std::string ShowRecorder::InTermsOfTargets(std::string message) const {
+  for (const auto& file : out_->files) message = file->InTermsOfTarget(std::move(message));
+  return message;
+}
+
+void ShowRecorder::Commit() {
+  for (const auto& file : out_->files) file->Commit();
 }
 
 std::uint16_t ShowRecorder::OpenGraphics() {
@@ -219,6 +229,7 @@ void ShowRecorder::CloseGraphics() {
     Fail(failure);
   }
   ended_ = true;
+  progress_->Show(clock_.Now() - *origin_, heard_, true);
   progress_->Clear();
 }
 
@@ -267,12 +278,14 @@ void ShowRecorder::WriteSoundUpTo(std::int64_t frames) {
       }
     }
     if (out_->video) {
-      if (samples != nullptr) {
-        out_->video->WriteAudio(samples, static_cast<std::size_t>(count));
-      } else {
-        const std::vector<std::int16_t> silence(static_cast<std::size_t>(count) * 2, 0);
-        out_->video->WriteAudio(silence.data(), static_cast<std::size_t>(count));
-      }
+      VideoStep(*out_->video_file, [&] {
+        if (samples != nullptr) {
+          out_->video->WriteAudio(samples, static_cast<std::size_t>(count));
+        } else {
+          const std::vector<std::int16_t> silence(static_cast<std::size_t>(count) * 2, 0);
+          out_->video->WriteAudio(silence.data(), static_cast<std::size_t>(count));
+        }
+      });
     }
     sound_written_ += count;
   };
@@ -316,7 +329,7 @@ void ShowRecorder::EmitFramesBefore(ClockTime at) {
         }
         scaled_version_ = shown_version_;
       }
-      out_->video->WriteFrame(out_->video_frame.data());
+      VideoStep(*out_->video_file, [&] { out_->video->WriteFrame(out_->video_frame.data()); });
       ++out_->video_frames;
     }
     ++next_frame_;
@@ -337,8 +350,8 @@ void ShowRecorder::KeepShot(std::size_t n) {
   Shot& shot = shots_[n];
   shot.taken = true;
   if (shot.wanted_as_file && !shown_.pixels.empty()) {
-    WriteIndexedPng(options_.shot_dir / ShotFileName(shot.request), shown_.width, shown_.height,
-                    shown_.pixels.data(), WidenDac(shown_.dac));
+    WriteIndexedPng(Pending(options_.shot_dir / ShotFileName(shot.request)).Temporary(),
+                    shown_.width, shown_.height, shown_.pixels.data(), WidenDac(shown_.dac));
   }
   if (shot.scene != 0) shot.picture = shown_;
 }
@@ -348,7 +361,7 @@ bool ShowRecorder::Finish() {
   try {
     if (failure_.empty()) {
       if (out_->video) {
-        if (out_->video_frames > 0) out_->video->Finish();
+        if (out_->video_frames > 0) VideoStep(*out_->video_file, [&] { out_->video->Finish(); });
         out_->video.reset();
       }
       if (out_->wav) out_->wav->Finish();
@@ -367,8 +380,10 @@ bool ShowRecorder::Finish() {
           tiles.push_back(std::move(tile));
         }
         const RgbImage sheet = ComposeContactSheet(tiles, kSheetColumns);
-        if (sheet.width > 0)
-          WriteRgbPng(*options_.sheet, sheet.width, sheet.height, sheet.rgb.data());
+        if (sheet.width > 0) {
+          WriteRgbPng(Pending(*options_.sheet).Temporary(), sheet.width, sheet.height,
+                      sheet.rgb.data());
+        }
       }
     }
   } catch (const std::exception& failure) {
@@ -384,15 +399,20 @@ bool ShowRecorder::Finish() {
   }
   if (!failure_.empty()) {
     out_->video.reset();
-    console_.WriteNote("vgashow-render: " + failure_);
+    console_.WriteNote("vgashow-render: " + InTermsOfTargets(failure_));
     return false;
   }
   return true;
 }
 
-int RenderShow(const RenderOptions& given, Console& console, StopSignal& stop,
+int RenderShow(const RenderOptions& options, Console& program_console, StopSignal& stop,
                const RenderHooks& hooks) {
-  const RenderOptions options = WithAbsolutePaths(given);
+  RenderConsole console(program_console);
+  if (const auto problem = CheckBeforeRendering(options)) {
+    console.WriteNote("vgashow-render: " + *problem);
+    return 1;
+  }
+  std::unique_ptr<PendingFile> log_pending;
   std::unique_ptr<StepLogFile> log_file;
   std::optional<StepLog> log;
   VirtualClock clock;
@@ -400,33 +420,46 @@ int RenderShow(const RenderOptions& given, Console& console, StopSignal& stop,
   std::unique_ptr<ShowRecorder> recorder;
   try {
     if (options.log) {
-      log_file = std::make_unique<StepLogFile>(*options.log);
+      log_pending = std::make_unique<PendingFile>(*options.log);
+      log_file = std::make_unique<StepLogFile>(log_pending->Temporary());
       log.emplace(*log_file);
     }
     recorder = std::make_unique<ShowRecorder>(options, hooks, clock, music, console);
   } catch (const std::exception& failure) {
-    console.WriteNote(std::string("vgashow-render: ") + failure.what());
+    std::string message = failure.what();
+    if (log_pending) message = log_pending->InTermsOfTarget(message);
+    console.WriteNote("vgashow-render: " + message);
     return 1;
   }
   int code = 0;
   {
-    std::optional<DataFolder> here;
-    try {
-      here.emplace(options.data_dir);
-    } catch (const std::exception&) {
-      console.WriteNote("vgashow-render: cannot enter the data folder " +
-                        options.data_dir.string());
-      return 1;
-    }
     Display display(*recorder);
     Platform platform(display, clock, console, stop, options.settings.pacing);
     NoKeyboard keyboard;
     StepLog* script_log = log ? &*log : nullptr;
-    code = RunShow(platform, music, keyboard,
-                   [script_log](Machine& machine) { ShowScript(machine, script_log); });
+    code = RunShow(
+        platform, music, keyboard,
+        [script_log](Machine& machine) { ShowScript(machine, script_log); }, options.data_dir);
   }
-  const bool written = recorder->Finish();
-  return written || code != 0 ? code : 1;
+  // Every file is kept only when the whole render succeeded; otherwise each
+  // temporary file goes with its PendingFile and the old files stay.
+  if (stop.Requested() && code == stop.ExitCode()) {
+    console.WriteNote("vgashow-render: interrupted");
+    return code;
+  }
+  if (code != 0) return code;
+  if (!recorder->Finish()) return 1;
+  try {
+    if (log_file) log_file->Close();
+    recorder->Commit();
+    if (log_pending) log_pending->Commit();
+  } catch (const std::exception& failure) {
+    std::string message = failure.what();
+    if (log_pending) message = log_pending->InTermsOfTarget(message);
+    console.WriteNote("vgashow-render: " + message);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace vgashow

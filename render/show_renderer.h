@@ -18,6 +18,8 @@
 
 namespace vgashow {
 
+class PendingFile;
+
 // Ways for a caller (a test) to watch a render besides its files.
 struct RenderHooks {
   // Each video frame as it is sampled: its number, its time since the mode
@@ -55,6 +57,9 @@ class ShowRecorder final : public DisplayBackend {
   // each shot the show never reached named on the console's error side.
   // False when an output could not be written (said there too).
   bool Finish();
+  // After Finish: every file renamed from its temporary name into place.
+  // Throws std::runtime_error naming the file that could not be.
+  void Commit();
 
  private:
   struct Outputs;
@@ -68,6 +73,9 @@ class ShowRecorder final : public DisplayBackend {
   void KeepShot(std::size_t shot);
   void Keep(const DisplayFrameView& frame);
   void Fail(const std::exception& failure);
+  // A new output under a temporary name, kept until Commit.
+  PendingFile& Pending(const std::filesystem::path& target);
+  std::string InTermsOfTargets(std::string message) const;
 
   const RenderOptions& options_;
   RenderHooks hooks_;
@@ -118,8 +126,11 @@ class ShowRecorder final : public DisplayBackend {
 
 // The whole renderer: the show's main routine, script, effects and music
 // on the virtual clock over a ShowRecorder, with the data files read from
-// options.data_dir. Returns the show's exit code (or 1 when an output could
-// not be written).
+// options.data_dir. Everything that can be checked before the show is (the
+// data files, the output folders); the outputs are kept only when the show
+// reached its end and every one of them was written whole. Returns the
+// show's exit code, or 1 when a check failed or an output could not be
+// written.
 int RenderShow(const RenderOptions& options, Console& console, StopSignal& stop,
                const RenderHooks& hooks = {});
 

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,10 +162,21 @@ std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg,
   const auto append = [&arguments](std::initializer_list<const char*> more) {
     arguments.insert(arguments.end(), more.begin(), more.end());
   };
+  // The colours are converted with the BT.709 matrix into the limited range
+  // and tagged so (primaries, transfer, matrix, range): a player that
+  // honours the tags shows the DAC's colours, and one that guesses from the
+  // size guesses BT.709 at HD sizes anyway.
+  append({"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace", "bt709",
+          "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
   switch (container) {
     case VideoContainer::kMp4:
     case VideoContainer::kMkv:
-      append({"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a",
+      // Pixel art: -tune animation (more reference frames, lighter deblocking
+      // and psychovisual tuning) keeps the hard pixel edges. CRF 26 at the
+      // "medium" preset makes the default show's video less than half of
+      // CRF 18 at "veryfast" and keeps its frames above 40 dB PSNR on
+      // average (scripts/measure-video.sh measures both).
+      append({"-c:v", "libx264", "-preset", "medium", "-tune", "animation", "-crf", "26", "-c:a",
               "aac", "-b:a", "192k"});
       if (container == VideoContainer::kMp4) {
         append({"-movflags", "+faststart", "-f", "mp4"});
@@ -173,9 +185,8 @@ std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg,
       }
       break;
     case VideoContainer::kWebm:
-      append({"-c:v",     "libvpx-vp9", "-crf", "32",      "-b:v", "0",        "-deadline",
-              "realtime", "-cpu-used",  "8",    "-row-mt", "1",    "-pix_fmt", "yuv420p",
-              "-c:a",     "libopus",    "-b:a", "160k",    "-f",   "webm"});
+      append({"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "realtime", "-cpu-used",
+              "8", "-row-mt", "1", "-c:a", "libopus", "-b:a", "160k", "-f", "webm"});
       break;
   }
   arguments.push_back("-y");
@@ -297,12 +308,21 @@ VideoPipe::VideoPipe(const std::filesystem::path& ffmpeg, const std::filesystem:
   posix_spawn_file_actions_adddup2(&setup.actions, child_video.Get(), kChildVideoDescriptor);
   posix_spawn_file_actions_adddup2(&setup.actions, child_audio.Get(), kChildAudioDescriptor);
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // ffmpeg's words go to a file in memory: on a failure its last line is
+  // the reason given, in the one line the renderer says.
+  errors_fd_ = Descriptor(memfd_create("ffmpeg-errors", MFD_CLOEXEC));
+  if (errors_fd_.Get() >= 0) {
+    posix_spawn_file_actions_adddup2(&setup.actions, errors_fd_.Get(), STDERR_FILENO);
+  }
   // ffmpeg starts with no signal blocked: the show blocks SIGINT and SIGTERM
-  // in every thread, and a blocked SIGTERM would not end ffmpeg.
+  // in every thread, and a blocked SIGTERM would not end ffmpeg. It runs in
+  // a process group of its own, so Ctrl+C at the terminal reaches only the
+  // renderer, which then ends ffmpeg itself: the pipes never break under it.
   sigset_t no_signals;
   sigemptyset(&no_signals);
   posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   const std::vector<std::string> arguments =
       FfmpegArguments(ffmpeg, output_.string(), container, width, height, frames_per_second);
@@ -398,8 +418,24 @@ void VideoPipe::Finish() {
   running_ = false;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     RemoveOutput();
-    throw std::runtime_error(DescribeStatus(status));
+    throw std::runtime_error(DescribeStatus(status) + LastErrorLine());
   }
+}
+
+std::string VideoPipe::LastErrorLine() const {
+  if (errors_fd_.Get() < 0) return {};
+  std::string text;
+  char chunk[4096];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(errors_fd_.Get(), chunk, sizeof chunk, at);
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+    at += got;
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const std::size_t start = text.find_last_of("\r\n");
+  const std::string line = start == std::string::npos ? text : text.substr(start + 1);
+  return line.empty() ? std::string() : ": " + line;
 }
 
 void VideoPipe::FailWriting(int error) {
@@ -408,6 +444,12 @@ void VideoPipe::FailWriting(int error) {
   const int status = Terminate(kFailureGraceMs);
   running_ = false;
   RemoveOutput();
+  // When ffmpeg ended by itself (a full disk), why it did is the news, not
+  // the pipe that broke behind it.
+  const std::string reason = LastErrorLine();
+  if (!reason.empty() || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
+    throw std::runtime_error(DescribeStatus(status) + reason);
+  }
   throw std::runtime_error("cannot write to ffmpeg: " + SystemMessage(error) + "; " +
                            DescribeStatus(status));
 }

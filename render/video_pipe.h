@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -103,6 +104,8 @@ class VideoPipe {
   // unless it ends by itself, and returns its wait status.
   int Terminate(int grace_ms) noexcept;
   void RemoveOutput() noexcept;
+  // ": " and the last line ffmpeg wrote on its standard error, or empty.
+  std::string LastErrorLine() const;
 
   std::filesystem::path output_;
   std::size_t frame_bytes_ = 0;
@@ -110,6 +113,7 @@ class VideoPipe {
   bool running_ = false;
   Descriptor video_fd_;
   Descriptor audio_fd_;
+  Descriptor errors_fd_;
   std::vector<std::uint8_t> audio_queue_;
   std::size_t audio_sent_ = 0;
 };

@@ -1,17 +1,35 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running vgashow
-# need. Quiet when everything is already there; uses sudo when not root.
+# Installs the Debian packages vgashow needs. Quiet when everything is
+# already there; uses sudo when not root.
+#   install-deps.sh run    building and running the show (scripts/run.sh)
+#   install-deps.sh        that and everything the tests, tools and
+#                          measurements need (scripts/test.sh, CI)
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+# Building and running: compiler, build tools, the libraries the programs
+# link, ffmpeg for the renderer's video and xdpyinfo to try the display.
+run_packages=(
+  build-essential cmake ninja-build pkg-config
+  libsdl2-dev libopenmpt-dev libpng-dev libpulse-dev
+  ffmpeg x11-utils
+)
+# The tests, benchmarks, measurements and checks on top.
+test_packages=(
+  clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libopenmpt-dev libxmp-dev libpng-dev libpulse-dev openmpt123
+  libxmp-dev openmpt123
   pulseaudio pulseaudio-utils
-  xvfb x11-utils xdotool imagemagick ffmpeg netpbm tmux valgrind
+  xvfb xdotool imagemagick netpbm tmux valgrind
   libx11-dev libxdamage-dev libxfixes-dev
+  desktop-file-utils appstream
   stress-ng
 )
+
+case "${1:-all}" in
+  run) packages=("${run_packages[@]}") ;;
+  all | test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: bash scripts/install-deps.sh [run]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -21,6 +21,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 "$build/vgashow-assets" "$work/data"
+mkdir "$work/shots"
 "$build/vgashow-render" --data "$work/data" --quiet --log "$work/steps.log" \
   --video "$work/show.mkv" --size 640x480 --fps 30 \
   --sheet docs/contact-sheet.png \

@@ -147,6 +147,7 @@ startup_picture=$(sed -n 's/^last pause to first presented picture: median \([0-
 
 echo "== memory check of a whole render"
 "$build/measure/write_small_show" "$work/small"
+mkdir -p "$work/shots"
 valgrind_status=0
 valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
   --log-file="$work/valgrind.txt" "$build/vgashow-render" --quiet --data "$work/small" \

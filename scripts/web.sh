@@ -66,17 +66,17 @@ if [ ! -f "$openmpt_prefix/lib/libopenmpt.a" ]; then
   echo "Building libopenmpt $openmpt_version for the page (once)"
   emcmake cmake -S web/libopenmpt -B build-web/libopenmpt-build -G Ninja \
     -DOPENMPT_SOURCE_DIR="$openmpt_source" -DCMAKE_INSTALL_PREFIX="$openmpt_prefix" >/dev/null
-  cmake --build build-web/libopenmpt-build -j "$(nproc)"
+  cmake --build build-web/libopenmpt-build -j "${JOBS:-$(nproc)}"
   cmake --install build-web/libopenmpt-build >/dev/null
 fi
 
 # The page.
 emcmake cmake -S web -B build-web/page -G Ninja -DVGASHOW_OPENMPT_PREFIX="$openmpt_prefix" >/dev/null
-cmake --build build-web/page -j "$(nproc)"
+cmake --build build-web/page -j "${JOBS:-$(nproc)}"
 
 # The default show's data files, written by the native program that writes them.
 cmake -S . -B build-web/native -G Ninja -DCMAKE_BUILD_TYPE=Release -DVGASHOW_BENCHMARKS=OFF >/dev/null
-cmake --build build-web/native -j "$(nproc)" --target vgashow-assets
+cmake --build build-web/native -j "${JOBS:-$(nproc)}" --target vgashow-assets
 
 rm -rf out/web
 mkdir -p out/web

@@ -46,7 +46,7 @@ bool MainRoutine::StartUp() {
   MusicSystem& music_system = machine_.music.System();
   music_system.MusicSetDefaults();
   music_system.MusicInit();
-  machine_.channels.TitleFile().Open(kTitleFileName);
+  OpenTitleFile(machine_.channels, kTitleFileName);
   OpenChannel(machine_.channels, kPictureFileName, 1);
   console.WriteLine(kSvgaCheckLine);
   platform.Delay(kCheckPauseMs);
@@ -121,8 +121,8 @@ int MainRoutine::EarlyEnd(const FatalEnd& end) {
 }
 
 int RunShow(Platform& platform, MusicSystem& music_system, KeyboardCapture& keyboard,
-            const ShowScriptFunction& script) {
-  Machine machine(platform, music_system);
+            const ShowScriptFunction& script, const std::filesystem::path& data_folder) {
+  Machine machine(platform, music_system, data_folder);
   MainRoutine routine(machine, keyboard);
   return routine.Run(script);
 }

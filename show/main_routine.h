@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string_view>
 
 #include "effects/machine.h"
+#include "pictures/data_files.h"
 #include "platform/fatal.h"
 #include "platform/keyboard_capture.h"
 
@@ -22,11 +24,6 @@ inline constexpr std::string_view kSvgaCheckLine = "kattoo SVGA.................
 inline constexpr std::string_view kSvgaFailedLine =
     "sulla on SVGA ongelma (VESA 1.0) ei toimi käytä univbe tai jotai";
 inline constexpr std::string_view kClosingLine = "vois olla myös laulu.   [c2e8:00a3]";
-
-// The data files the main routine keeps open for the whole show, in the
-// current directory.
-inline constexpr std::string_view kTitleFileName = "kuviaa.dat";
-inline constexpr std::string_view kPictureFileName = "src.dat";
 
 // The pauses between the start-up lines.
 inline constexpr std::uint16_t kFirstPauseMs = 1000;
@@ -80,8 +77,9 @@ class MainRoutine {
   std::uint16_t vbe_status_ = 0;
 };
 
-// Runs the show on a fresh machine over these seams; returns the exit code.
+// Runs the show on a fresh machine over these seams, its data files read
+// from `data_folder` (empty: the current folder); returns the exit code.
 int RunShow(Platform& platform, MusicSystem& music_system, KeyboardCapture& keyboard,
-            const ShowScriptFunction& script);
+            const ShowScriptFunction& script, const std::filesystem::path& data_folder = {});
 
 }  // namespace vgashow

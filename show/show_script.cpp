@@ -136,7 +136,7 @@ void ShowOpening(Machine& machine, StepLog* log) {
   // Scene 1: the first title, faded in from black as the music starts.
   script.TitleScene(1);
   script.At(4, "StartMusic");
-  machine.music.StartMusic(kModuleFileName);
+  machine.music.StartMusic(DataFilePath(machine.channels, kModuleFileName));
   script.FadeIn(5, 10);
   script.WaitForRow(6, 48);
   script.FadeOut(7, 10);

@@ -4,12 +4,12 @@
 #include <string_view>
 
 #include "effects/machine.h"
+#include "pictures/data_files.h"
 
 namespace vgashow {
 
 class StepLog;
 
-inline constexpr std::string_view kModuleFileName = "soitanto.dat";
 // The order position at which the show is over.
 inline constexpr std::int16_t kLastPosition = 18;
 // The steps of the script, numbered through its three stretches.

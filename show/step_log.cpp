@@ -1,6 +1,8 @@
 #include "show/step_log.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -28,22 +30,40 @@ void StepLog::Line(ClockTime now, const MusicInfo& info, std::string_view words)
   sink_.Take(std::move(line));
 }
 
-StepLogFile::StepLogFile(const std::filesystem::path& path) {
+StepLogFile::StepLogFile(const std::filesystem::path& path) : path_(path) {
   file_ = std::fopen(path.c_str(), "w");
   if (file_ == nullptr) {
-    throw std::runtime_error("cannot write the step log " + path.string());
+    throw std::runtime_error("cannot write the step log " + path.string() + ": " +
+                             std::strerror(errno));
   }
   writer_ = std::thread([this] { Write(); });
 }
 
 StepLogFile::~StepLogFile() {
+  Stop();
+}
+
+void StepLogFile::Stop() noexcept {
+  if (file_ == nullptr) return;
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
   }
   changed_.notify_one();
   writer_.join();
-  std::fclose(file_);
+  errno = 0;
+  if (std::fclose(std::exchange(file_, nullptr)) != 0 && failure_ == 0) {
+    failure_ = errno != 0 ? errno : EIO;
+  }
+}
+
+void StepLogFile::Close() {
+  if (file_ == nullptr) return;
+  Stop();
+  if (failure_ != 0) {
+    throw std::runtime_error("cannot write the step log " + path_.string() + ": " +
+                             std::strerror(failure_));
+  }
 }
 
 void StepLogFile::Take(std::string line) {
@@ -62,13 +82,18 @@ void StepLogFile::Write() {
     lines.swap(queue_);
     const bool last = closing_;
     lock.unlock();
+    // After a failure nothing more is written: the log would have a gap.
     for (const std::string& line : lines) {
-      std::fputs(line.c_str(), file_);
-      std::fputc('\n', file_);
+      if (failure_ != 0) break;
+      errno = 0;
+      if (std::fputs(line.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF) {
+        failure_ = errno != 0 ? errno : EIO;
+      }
     }
     // Each batch reaches the file, so a show that is killed leaves its log
     // up to the last batch.
-    std::fflush(file_);
+    errno = 0;
+    if (failure_ == 0 && std::fflush(file_) != 0) failure_ = errno != 0 ? errno : EIO;
     lock.lock();
     if (last && queue_.empty()) return;
   }

@@ -25,21 +25,33 @@ class StepLogSink {
 
 // Writes lines to a file from a thread of its own, so a slow disk never holds
 // up the show: taking a line only queues it. Everything queued is written
-// when the object ends.
+// by Close, or when the object ends. Every write, flush and the close are
+// checked; the first failure is kept and said by Close.
 class StepLogFile final : public StepLogSink {
  public:
   // Throws std::runtime_error naming the file when it cannot be created.
   explicit StepLogFile(const std::filesystem::path& path);
+  // Closes the file if Close was not called, saying nothing of a failure.
   ~StepLogFile() override;
   StepLogFile(const StepLogFile&) = delete;
   StepLogFile& operator=(const StepLogFile&) = delete;
 
   void Take(std::string line) override;
 
+  // Writes what is queued and closes the file. Throws std::runtime_error
+  // naming the file and the reason when any write, flush or the close
+  // failed (a full disk). A second call does nothing.
+  void Close();
+
  private:
   void Write();
+  void Stop() noexcept;
 
+  std::filesystem::path path_;
   std::FILE* file_ = nullptr;
+  // The errno of the first failed write, flush or close; 0 for none. Set by
+  // the writer thread and read after it has ended.
+  int failure_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> queue_;

@@ -1,11 +1,15 @@
 // The show, live: its window on the desktop, its sound on the default
-// device, its start-up and closing lines on the terminal. It takes no
-// arguments and reads its four data files from the current directory.
-// VGASHOW_LOG=FILE writes the step log there.
+// device, its start-up and closing lines on the terminal. It reads its four
+// data files from the current directory. VGASHOW_LOG=FILE writes the step
+// log there. Its only arguments are --help and --version, as the first;
+// any other is ignored, as the show has always done.
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "music/openmpt_music.h"
 #include "platform/clock.h"
@@ -36,10 +40,50 @@ std::unique_ptr<vgashow::StepLogFile> OpenStepLog(const std::string& path,
   }
 }
 
+std::string Usage() {
+  std::string names;
+  for (const std::string_view name : vgashow::kDataFileNames) {
+    names += std::string(names.empty() ? "" : " ") + std::string(name);
+  }
+  return "usage: vgashow\n"
+         "Plays the show in a window with its music, reading its four data files from\n"
+         "the current folder: " +
+         names +
+         ".\n"
+         "Closing the window or Ctrl+C ends it. Settings come from the environment:\n"
+         "VGASHOW_FULLSCREEN=1, VGASHOW_FPS=N, VGASHOW_LOG=FILE,\n"
+         "VGASHOW_RENDERER=auto|accelerated|software and SDL's own. See vgashow(6).\n"
+         "\n"
+         "  --help      this text\n"
+         "  --version   the program's name and version\n";
+}
+
+// The step log's last lines and its close; a failure is said, and a show
+// that ended well ends with 1 for it.
+int CloseStepLog(vgashow::StepLogFile* log_file, vgashow::Console& console, int code) {
+  if (log_file == nullptr) return code;
+  try {
+    log_file->Close();
+  } catch (const std::exception& failure) {
+    console.WriteNote(std::string("vgashow: ") + failure.what());
+    return code == 0 ? 1 : code;
+  }
+  return code;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace vgashow;
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  if (first == "--help" || first == "-h") {
+    std::fputs(Usage().c_str(), stdout);
+    return 0;
+  }
+  if (first == "--version") {
+    std::puts("vgashow " VGASHOW_VERSION);
+    return 0;
+  }
   StdioConsole console;
   try {
     const Settings settings = ReadSettings(SettingsReader::kLive, console);
@@ -59,10 +103,12 @@ int main() {
     music.SetScreenDelay([&host] { return host.ScreenDelay(); });
     TerminalKeyboard keyboard;
     StepLog* script_log = log ? &*log : nullptr;
-    return host.Run([&] {
-      return RunShow(platform, music, keyboard,
-                     [script_log](Machine& machine) { ShowScript(machine, script_log); });
+    const int code = host.Run([&] {
+      return RunShow(
+          platform, music, keyboard,
+          [script_log](Machine& machine) { ShowScript(machine, script_log); }, ".");
     });
+    return CloseStepLog(log_file.get(), console, code);
   } catch (const std::exception& failure) {
     console.WriteNote(std::string("vgashow: ") + failure.what());
     return 1;

@@ -1,6 +1,7 @@
 // vgashow-render: the show on a virtual clock, written to files (a video
 // with its music, a WAV, PNG shots, a contact sheet, the step log) as fast
-// as it can be computed. The console lines and exit codes are the show's.
+// as it can be computed. The console lines and exit codes are the show's;
+// a bad command line is exit code 2.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -22,10 +23,18 @@ int main(int argc, char** argv) {
     std::fputs(RenderUsage().c_str(), stdout);
     return 0;
   }
+  if (parsed.version) {
+    std::puts("vgashow-render " VGASHOW_VERSION);
+    return 0;
+  }
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "vgashow-render: %s\n", parsed.error.c_str());
     return 2;
   }
+  // A file-size limit (ulimit -f) is a write that fails, like a full disk,
+  // not a signal that ends the render with its files half made; ffmpeg
+  // inherits the setting.
+  std::signal(SIGXFSZ, SIG_IGN);
   StdioConsole console;
   try {
     RenderOptions options = parsed.options;

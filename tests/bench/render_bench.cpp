@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   const std::string data = argc > 2 ? argv[2] : (here.parent_path() / "show").string();
   const std::filesystem::path work =
       std::filesystem::temp_directory_path() / ("vgashow-render-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(work);
+  std::filesystem::create_directories(work / "shots");
   const std::string wav = (work / "show.wav").string();
   std::printf("renderer %s, data %s, %ld cores\n", renderer.c_str(), data.c_str(),
               sysconf(_SC_NPROCESSORS_ONLN));

@@ -131,12 +131,12 @@ TEST(ShowMusic, StartsAndStopsThroughTheMusicSystem) {
   StopSignal stop;
   Platform platform{display, clock, console, stop};
   ShowMusic music(platform, scripted);
-  music.StartMusic(std::string(300, 'a'));  // cut to 255 characters
+  music.StartMusic(std::string(5000, 'a'));  // cut to 4095 characters
   EXPECT_TRUE(music.Playing());
   music.StopMusic();
   music.StopMusic();  // once only
   EXPECT_FALSE(music.Playing());
-  const std::vector<std::string> calls = {"MusicLoadModule " + std::string(255, 'a'),
+  const std::vector<std::string> calls = {"MusicLoadModule " + std::string(4095, 'a'),
                                           "MusicPlayModule", "MusicStopModule", "MusicFreeModule"};
   EXPECT_EQ(scripted.calls, calls);
 }

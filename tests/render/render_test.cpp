@@ -55,20 +55,23 @@ TEST(RenderOptionsTest, ReadsEveryOptionAndRefusesBadOnes) {
   EXPECT_TRUE(all.options.quiet);
   EXPECT_TRUE(ParseRenderOptions({"--wav", "x", "--help"}).help);
 
-  const ParsedRenderOptions defaults = ParseRenderOptions({});
+  const ParsedRenderOptions defaults = ParseRenderOptions({"--wav", "s.wav"});
   EXPECT_EQ(defaults.error, "");
   EXPECT_EQ(defaults.options.video_width, 1280);
   EXPECT_EQ(defaults.options.video_height, 960);
   EXPECT_EQ(defaults.options.frames_per_second, 60);
 
   const std::vector<std::vector<std::string>> bad = {
-      {"--frobnicate"},  {"video.mp4"},  {"--fps"},          {"--fps", "0"},
-      {"--fps", "6x"},   {"--fps=241"},  {"--size", "640"},  {"--size", "641x480"},
-      {"--size=8x8"},    {"--shot", ""}, {"--shot", "1:64"}, {"--shot", "1:2,"},
-      {"--shot", "a:b"}, {"--wav="},     {"--data", ""},
+      {"--frobnicate"},     {"video.mp4"},  {"--fps"},          {"--fps", "0"},
+      {"--fps", "6x"},      {"--fps=241"},  {"--size", "640"},  {"--size", "641x480"},
+      {"--size=8x8"},       {"--shot", ""}, {"--shot", "1:64"}, {"--shot", "1:2,"},
+      {"--shot", "a:b"},    {"--wav="},     {"--data", ""},     {},
+      {"--video", "v.avi"},
   };
   for (const auto& arguments : bad) {
-    SCOPED_TRACE(arguments.front() + (arguments.size() > 1 ? " " + arguments[1] : ""));
+    SCOPED_TRACE(arguments.empty()
+                     ? std::string("nothing")
+                     : arguments.front() + (arguments.size() > 1 ? " " + arguments[1] : ""));
     const ParsedRenderOptions parsed = ParseRenderOptions(arguments);
     EXPECT_NE(parsed.error, "");
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line";
@@ -108,8 +111,9 @@ TEST(RenderProgramTest, ABadCommandLineIsOneLineAndCode2BeforeAnythingRuns) {
 
 TEST(RenderProgramTest, NoFfmpegForAVideoIsCode1BeforeTheShow) {
   ScratchFolder empty;
-  const ProgramRun run =
-      RunRenderer("--video " + (empty.Path() / "v.mp4").string(), "PATH=" + empty.Path().string());
+  const ProgramRun run = RunRenderer("--data " + std::string(VGASHOW_BINARY_DIR) +
+                                         "/show --video " + (empty.Path() / "v.mp4").string(),
+                                     "PATH=" + empty.Path().string());
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("ffmpeg"), std::string::npos) << run.err;
@@ -162,6 +166,7 @@ TEST(RenderTest, ShotsAreThePicturesShownAtTheEndOfTheirRows) {
   Render render(Fixture());
   RenderOptions options;
   options.shot_dir = render.Out("shots");
+  std::filesystem::create_directory(options.shot_dir);
   // A title, record 1 out of white, record 5, and a row the show never
   // hears to its end.
   options.shots = {{0, 40}, {1, 40}, {6, 16}, {18, 63}};

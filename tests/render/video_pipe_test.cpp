@@ -229,10 +229,16 @@ class VideoPipeTest : public ::testing::Test {
   }
 
   // Every frame of the file's video, decoded to RGB24.
+  // The frames as RGB, converted as a player that honours the file's colour
+  // tags converts them (matrix and range as tagged).
   std::vector<std::uint8_t> DecodeVideo(const fs::path& file) {
-    const ProgramResult result = RunProgram(
-        {ffmpeg_.string(), "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:v:0",
-         "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
+    const std::string matrix = Probe(file, "v:0", "color_space");
+    const std::string range = Probe(file, "v:0", "color_range");
+    const ProgramResult result =
+        RunProgram({ffmpeg_.string(), "-nostdin", "-v", "error", "-i", file.string(), "-map",
+                    "0:v:0", "-fps_mode", "passthrough", "-vf",
+                    "scale=in_color_matrix=" + matrix + ":in_range=" + range + ",format=rgb24",
+                    "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
     EXPECT_EQ(result.status, 0) << "decoding " << file;
     return {result.output.begin(), result.output.end()};
   }
@@ -279,6 +285,11 @@ TEST_F(VideoPipeTest, EachContainerHoldsItsCodecsFramesColoursAndTone) {
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(Probe(file, "v:0", "codec_name"), c.video_codec);
     EXPECT_EQ(Probe(file, "a:0", "codec_name"), c.audio_codec);
+    // BT.709 throughout, in the limited range, and tagged so.
+    EXPECT_EQ(Probe(file, "v:0", "color_space"), "bt709");
+    EXPECT_EQ(Probe(file, "v:0", "color_primaries"), "bt709");
+    EXPECT_EQ(Probe(file, "v:0", "color_transfer"), "bt709");
+    EXPECT_EQ(Probe(file, "v:0", "color_range"), "tv");
     const double duration_s = std::stod(Probe(file, "", "duration"));
     EXPECT_NEAR(duration_s, 1.5, 1.0 / clip.frames_per_second);
 
@@ -291,7 +302,7 @@ TEST_F(VideoPipeTest, EachContainerHoldsItsCodecsFramesColoursAndTone) {
           static_cast<std::size_t>((clip.height / 2 * clip.width + clip.width / 2) * 3);
       const Rgb expected = ColourOfFrame(frame);
       for (std::size_t channel = 0; channel < 3; ++channel) {
-        EXPECT_NEAR(video[centre + channel], expected[channel], 12)
+        EXPECT_NEAR(video[centre + channel], expected[channel], 3)
             << "frame " << frame << " channel " << channel;
       }
     }

@@ -179,6 +179,7 @@ async function main() {
   const helpers = buildNativeHelpers();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vgashow-web-test-'));
   const shotDir = path.join(work, 'shots');
+  fs.mkdirSync(shotDir);
   const rendered = run(helpers.render, ['--data', site, '--quiet', '--shot-dir', shotDir,
     '--shot', kShots.map(([p, r]) => `${p}:${r}`).join(',')]);
   const nativeLines = rendered.replace(/\n$/, '').split('\n');

@@ -9,7 +9,8 @@
 
 (() => {
   const kRate = 44100;
-  const kDataFiles = ['kuviaa.dat', 'src.dat', 'salama.dat', 'soitanto.dat'];
+  // The build puts the four names in, from their one definition in the code.
+  const kDataFiles = '@VGASHOW_DATA_FILES@'.split(';');
   const canvas = document.getElementById('picture');
   const painter = canvas.getContext('2d', { alpha: false });
   const startButton = document.getElementById('start');
