@@ -83,12 +83,16 @@ bool TakeValue(std::string_view name, std::string_view value, RenderOptions& opt
   if (name == "--shot-dir") return NonEmptyPath(value, options.shot_dir);
   if (name == "--sheet") return NonEmptyPath(value, options.sheet);
   if (name == "--log") return NonEmptyPath(value, options.log);
+  if (name == "--from") {
+    options.from = ParseStartPoint(value);
+    return options.from.has_value();
+  }
   return false;
 }
 
 bool TakesValue(std::string_view name) {
   for (std::string_view known : {"--data", "--video", "--size", "--fps", "--wav", "--shot",
-                                 "--shot-dir", "--sheet", "--log"}) {
+                                 "--shot-dir", "--sheet", "--log", "--from"}) {
     if (name == known) return true;
   }
   return false;
@@ -164,6 +168,8 @@ std::string RenderUsage() {
          "                     current folder)\n"
          "  --sheet FILE       one PNG with a picture of each of the twelve scenes\n"
          "  --log FILE         the step log: a line per script step, effect and wait\n"
+         "  --from P[:R]       the video and the sound begin when the music reaches row R\n"
+         "                     (default 0) of position P, as on a run from the start\n"
          "  --quiet            no progress bar\n"
          "  --help             this text\n"
          "  --version          the program's name and version\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "show/start_point.h"
 
 namespace vgashow {
 
@@ -31,6 +32,9 @@ struct RenderOptions {
   std::filesystem::path shot_dir = ".";
   std::optional<std::filesystem::path> sheet;
   std::optional<std::filesystem::path> log;
+  // The video and the sound begin when the music reaches this row (the
+  // step log, the shots and the sheet are still those of the whole show).
+  std::optional<StartPoint> from;
   bool quiet = false;
   // What the environment asks, read once at the program's start.
   Settings settings;

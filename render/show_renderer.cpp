@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "music/row_scan.h"
 #include "platform/keyboard_capture.h"
 #include "platform/platform.h"
 #include "platform/sharp_scale.h"
@@ -18,6 +19,7 @@
 #include "render/wav_writer.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
+#include "show/start_point.h"
 #include "show/step_log.h"
 
 namespace vgashow {
@@ -43,6 +45,13 @@ void VideoStep(const PendingFile& file, Step&& step) {
     throw std::runtime_error("cannot write the video \"" + file.Target().string() +
                              "\": " + failure.what());
   }
+}
+
+// Whether the module in `data_dir` reaches the start point before the show
+// ends; a module that cannot be read is left for the show to report.
+bool StartPointReached(const std::filesystem::path& data_dir, const StartPoint& from) {
+  const std::filesystem::path module = data_dir / std::string(kModuleFileName);
+  return ModuleFileReachesRow(module.c_str(), from.Row(), kLastPosition).value_or(true);
 }
 
 }  // namespace
@@ -145,7 +154,7 @@ ShowRecorder::ShowRecorder(const RenderOptions& options, const RenderHooks& hook
       shots_.push_back(std::move(shot));
     }
   }
-  keep_pictures_ = !shots_.empty() || options.video || hooks_.video_frame;
+  keep_pictures_ = !shots_.empty() || options.video || hooks_.video_frame || hooks_.picture_shown;
   if (options.wav) out_->wav = std::make_unique<WavWriter>(Pending(*options.wav).Temporary());
   if (options.video) {
     const auto container = ContainerOfPath(*options.video);
@@ -167,6 +176,9 @@ ShowRecorder::ShowRecorder(const RenderOptions& options, const RenderHooks& hook
   }
   music_.KeepRenderedAudio(options.wav || options.video);
   music_.ObserveRows([this](std::int64_t frame, const MusicInfo& info) {
+    if (options_.from && !from_music_frame_ && info == options_.from->Row()) {
+      from_music_frame_ = frame;
+    }
     // The end of the row before is the start of this one.
     if (last_row_) {
       for (Shot& shot : shots_) {
@@ -211,8 +223,9 @@ void ShowRecorder::Fail(const std::exception& failure) {
 void ShowRecorder::Publish(const DisplayFrameView& frame) {
   if (!origin_ || ended_ || !failure_.empty()) return;
   try {
-    AtTime(clock_.Now() - *origin_);
-    if (keep_pictures_) Keep(frame);
+    const ClockTime at = clock_.Now() - *origin_;
+    AtTime(at);
+    if (keep_pictures_) Keep(frame, at);
   } catch (const std::exception& failure) {
     Fail(failure);
   }
@@ -260,7 +273,21 @@ void ShowRecorder::TakeAudio(bool music_ended) {
     music_pending_used_ = 0;
     music_pending_.insert(music_pending_.end(), taken.begin(), taken.end());
   }
+  if (from_music_frame_ && music_first_frame_ && !from_sound_frame_) {
+    from_sound_frame_ = *music_first_frame_ + *from_music_frame_;
+  }
   if (music_ended || !playing_) music_first_frame_.reset();
+}
+
+std::optional<ClockTime> ShowRecorder::OutputStart() const {
+  if (!options_.from) return ClockTime{0};
+  if (!from_music_frame_ || !play_start_) return std::nullopt;
+  return *play_start_ + SpanOf(*from_music_frame_) - *origin_;
+}
+
+std::optional<std::int64_t> ShowRecorder::OutputStartFrame() const {
+  if (!options_.from) return 0;
+  return from_sound_frame_;
 }
 
 // Silence until the music's first frame, then the music as rendered, then
@@ -270,6 +297,14 @@ void ShowRecorder::WriteSoundUpTo(std::int64_t frames) {
   if (!out_->wav && !out_->video) return;
   auto write = [this](const std::int16_t* samples, std::int64_t count) {
     if (count <= 0) return;
+    // Before the start point the sound is counted but not written.
+    const std::optional<std::int64_t> first = OutputStartFrame();
+    const std::int64_t skipped =
+        std::clamp<std::int64_t>(first ? *first - sound_written_ : count, 0, count);
+    sound_written_ += skipped;
+    count -= skipped;
+    if (samples != nullptr) samples += 2 * skipped;
+    if (count == 0) return;
     if (out_->wav) {
       if (samples != nullptr) {
         out_->wav->Append(samples, static_cast<std::size_t>(count));
@@ -306,17 +341,22 @@ void ShowRecorder::WriteSoundUpTo(std::int64_t frames) {
   }
 }
 
-void ShowRecorder::Keep(const DisplayFrameView& frame) {
+void ShowRecorder::Keep(const DisplayFrameView& frame, ClockTime at) {
   if (shown_.Shows(frame)) return;
   shown_.Take(frame);
   ++shown_version_;
+  if (hooks_.picture_shown) hooks_.picture_shown(at, shown_);
 }
 
 void ShowRecorder::EmitFramesBefore(ClockTime at) {
   if (!out_->video && !hooks_.video_frame) return;
+  const std::optional<ClockTime> first = OutputStart();
+  if (!first) return;
   const int rate = options_.frames_per_second;
-  while (FrameTime(next_frame_, rate) < at) {
-    if (hooks_.video_frame) hooks_.video_frame(next_frame_, FrameTime(next_frame_, rate), shown_);
+  while (*first + FrameTime(next_frame_, rate) < at) {
+    if (hooks_.video_frame) {
+      hooks_.video_frame(next_frame_, *first + FrameTime(next_frame_, rate), shown_);
+    }
     if (out_->video) {
       if (scaled_version_ != shown_version_ || next_frame_ == 0) {
         SharpScaler* scaler = nullptr;
@@ -389,6 +429,10 @@ bool ShowRecorder::Finish() {
   } catch (const std::exception& failure) {
     Fail(failure);
   }
+  if (options_.from && !from_music_frame_) {
+    console_.WriteNote("vgashow-render: " + NeverReachedNote(*options_.from) +
+                       ": no video or sound from it");
+  }
   for (const Shot& shot : shots_) {
     if (shot.wanted_as_file && !shot.taken) {
       console_.WriteNote("vgashow-render: the show never reached the end of row " +
@@ -405,9 +449,15 @@ bool ShowRecorder::Finish() {
   return true;
 }
 
-int RenderShow(const RenderOptions& options, Console& program_console, StopSignal& stop,
+int RenderShow(const RenderOptions& given, Console& program_console, StopSignal& stop,
                const RenderHooks& hooks) {
   RenderConsole console(program_console);
+  RenderOptions options = given;
+  if (options.from && StartsAtTheBeginning(*options.from)) options.from.reset();
+  if (options.from && !StartPointReached(options.data_dir, *options.from)) {
+    console.WriteNote("vgashow-render: " + NeverReachedNote(*options.from));
+    return 2;
+  }
   if (const auto problem = CheckBeforeRendering(options)) {
     console.WriteNote("vgashow-render: " + *problem);
     return 1;

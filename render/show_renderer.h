@@ -26,6 +26,9 @@ struct RenderHooks {
   // set and the picture it shows. Sampling runs when this is set even
   // without a video file.
   std::function<void(std::int64_t frame, ClockTime at, const DisplaySnapshot& picture)> video_frame;
+  // Each change of the picture shown, at its time since the mode set: the
+  // picture at any moment is the last one handed here at or before it.
+  std::function<void(ClockTime at, const DisplaySnapshot& picture)> picture_shown;
 };
 
 // The moments of the contact sheet: one for each of the twelve scenes, when
@@ -71,7 +74,12 @@ class ShowRecorder final : public DisplayBackend {
   void EmitFramesBefore(ClockTime at);
   void ResolveShotsBefore(ClockTime at);
   void KeepShot(std::size_t shot);
-  void Keep(const DisplayFrameView& frame);
+  void Keep(const DisplayFrameView& frame, ClockTime at);
+  // When the video and the sound begin, since the mode set, and the WAV
+  // frame that begins it: the mode set itself without a start point,
+  // nothing while the music has not reached the start point yet.
+  std::optional<ClockTime> OutputStart() const;
+  std::optional<std::int64_t> OutputStartFrame() const;
   void Fail(const std::exception& failure);
   // A new output under a temporary name, kept until Commit.
   PendingFile& Pending(const std::filesystem::path& target);
@@ -122,6 +130,11 @@ class ShowRecorder final : public DisplayBackend {
   };
   std::vector<Shot> shots_;
   std::optional<MusicInfo> last_row_;
+
+  // The start point's row start, in frames from the play's frame 0, once
+  // the music has reached it (its first pass).
+  std::optional<std::int64_t> from_music_frame_;
+  std::optional<std::int64_t> from_sound_frame_;
 };
 
 // The whole renderer: the show's main routine, script, effects and music

@@ -5,6 +5,8 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "render/render_options.h"
 #include "render/show_renderer.h"
 #include "show/main_routine.h"
+#include "show/start_point.h"
 #include "support/pictures_files.h"
 #include "support/s3m_songs.h"
 #include "support/show_fixture.h"
@@ -37,10 +40,11 @@ const FixtureShow& Fixture() {
 }
 
 TEST(RenderOptionsTest, ReadsEveryOptionAndRefusesBadOnes) {
-  const ParsedRenderOptions all =
-      ParseRenderOptions({"--data", "d", "--video=v.webm", "--size", "640x480", "--fps", "30",
-                          "--wav", "s.wav", "--shot", "1:2,17:63", "--shot=1:2", "--shot-dir",
-                          "shots", "--sheet", "sheet.png", "--log", "steps.tsv", "--quiet"});
+  const ParsedRenderOptions all = ParseRenderOptions(
+      {"--data",     "d",     "--video=v.webm", "--size",    "640x480",   "--fps",
+       "30",         "--wav", "s.wav",          "--shot",    "1:2,17:63", "--shot=1:2",
+       "--shot-dir", "shots", "--sheet",        "sheet.png", "--log",     "steps.tsv",
+       "--from",     "14:8",  "--quiet"});
   ASSERT_EQ(all.error, "");
   EXPECT_EQ(all.options.data_dir, "d");
   EXPECT_EQ(all.options.video, "v.webm");
@@ -52,6 +56,8 @@ TEST(RenderOptionsTest, ReadsEveryOptionAndRefusesBadOnes) {
   EXPECT_EQ(all.options.shot_dir, "shots");
   EXPECT_EQ(all.options.sheet, "sheet.png");
   EXPECT_EQ(all.options.log, "steps.tsv");
+  EXPECT_EQ(all.options.from, (StartPoint{14, 8}));
+  EXPECT_EQ(ParseRenderOptions({"--from=9"}).options.from, (StartPoint{9, 0}));
   EXPECT_TRUE(all.options.quiet);
   EXPECT_TRUE(ParseRenderOptions({"--wav", "x", "--help"}).help);
 
@@ -62,11 +68,30 @@ TEST(RenderOptionsTest, ReadsEveryOptionAndRefusesBadOnes) {
   EXPECT_EQ(defaults.options.frames_per_second, 60);
 
   const std::vector<std::vector<std::string>> bad = {
-      {"--frobnicate"},     {"video.mp4"},  {"--fps"},          {"--fps", "0"},
-      {"--fps", "6x"},      {"--fps=241"},  {"--size", "640"},  {"--size", "641x480"},
-      {"--size=8x8"},       {"--shot", ""}, {"--shot", "1:64"}, {"--shot", "1:2,"},
-      {"--shot", "a:b"},    {"--wav="},     {"--data", ""},     {},
+      {"--frobnicate"},
+      {"video.mp4"},
+      {"--fps"},
+      {"--fps", "0"},
+      {"--fps", "6x"},
+      {"--fps=241"},
+      {"--size", "640"},
+      {"--size", "641x480"},
+      {"--size=8x8"},
+      {"--shot", ""},
+      {"--shot", "1:64"},
+      {"--shot", "1:2,"},
+      {"--shot", "a:b"},
+      {"--wav="},
+      {"--data", ""},
+      {},
       {"--video", "v.avi"},
+      {"--from", "", "--wav", "s.wav"},
+      {"--from", "5:", "--wav", "s.wav"},
+      {"--from", ":3", "--wav", "s.wav"},
+      {"--from", "5:64", "--wav", "s.wav"},
+      {"--from", "256", "--wav", "s.wav"},
+      {"--from", "x", "--wav", "s.wav"},
+      {"--from", "5:1:2", "--wav", "s.wav"},
   };
   for (const auto& arguments : bad) {
     SCOPED_TRACE(arguments.empty()
@@ -107,6 +132,19 @@ TEST(RenderProgramTest, ABadCommandLineIsOneLineAndCode2BeforeAnythingRuns) {
   const ProgramRun help = RunRenderer("--help");
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("--video FILE"), std::string::npos);
+}
+
+TEST(RenderProgramTest, AStartPointTheMusicNeverReachesIsOneLineAndCode2BeforeTheShow) {
+  const std::string data = std::string(VGASHOW_BINARY_DIR) + "/show";
+  for (const char* from : {"18", "17:64", "40:2"}) {
+    SCOPED_TRACE(from);
+    const ProgramRun run = RunRenderer("--data " + data + " --from " + from);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "") << "nothing of the show";
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_NE(RunRenderer("--data " + data + " --from 18").err.find("position 18"),
+            std::string::npos);
 }
 
 TEST(RenderProgramTest, NoFfmpegForAVideoIsCode1BeforeTheShow) {
@@ -220,6 +258,81 @@ TEST(RenderTest, TwoRendersGiveTheSameSoundAndTheSameFrames) {
   EXPECT_EQ(hashes[0], hashes[1]);
   EXPECT_GT(sounds[0].size(), 44u + 4 * 44100 * 60);
   EXPECT_TRUE(sounds[0] == sounds[1]);
+}
+
+// From a start point the WAV is the whole render's from the sample at which
+// the start point's row begins, and every video frame shows the picture the
+// whole render shows at the frame's moment; the frames start at that row.
+TEST(RenderTest, FromAStartPointTheSoundAndPicturesAreTheWholeShowsFromThatMoment) {
+  Render whole(Fixture());
+  RenderOptions options;
+  options.wav = whole.Out("sound.wav");
+  options.log = whole.Out("steps.tsv");
+  std::vector<std::pair<ClockTime, std::uint64_t>> changes;
+  RenderHooks hooks;
+  hooks.picture_shown = [&](ClockTime at, const DisplaySnapshot& picture) {
+    changes.emplace_back(at, Hash(picture));
+  };
+  ASSERT_EQ(whole.Run(options, hooks), 0);
+  const auto whole_wav = testing::ReadWholeFile(options.wav->string());
+  ASSERT_GT(changes.size(), 1000u);
+  const auto picture_at = [&](ClockTime at) {
+    const auto after = std::upper_bound(changes.begin(), changes.end(), at,
+                                        [](ClockTime t, const auto& c) { return t < c.first; });
+    return after == changes.begin() ? Hash(DisplaySnapshot{}) : std::prev(after)->second;
+  };
+  // Where the rows start, from an independent reading of the module placed
+  // at the log's StartMusic.
+  std::ifstream log(*options.log);
+  std::string text;
+  double music_ms = -1;
+  while (std::getline(log, text)) {
+    const LogLine line = testing::ParseLogLine(text);
+    if (line.step == 4) music_ms = line.ms;
+  }
+  ASSERT_GE(music_ms, 0);
+  const auto rows = testing::OpenMptRowStarts(Fixture().module_file, 19 * 64 * 2700);
+
+  // A position; a row inside the zoom scroller, the zoom pulse and the
+  // lightning.
+  for (const StartPoint from :
+       {StartPoint{9, 0}, StartPoint{5, 20}, StartPoint{11, 40}, StartPoint{14, 8}}) {
+    SCOPED_TRACE(StartPointText(from));
+    std::int64_t row_frame = -1;
+    for (const auto& row : rows) {
+      if (row.order == from.position && row.row == from.row) {
+        row_frame = row.frame;
+        break;
+      }
+    }
+    ASSERT_GE(row_frame, 0);
+    const std::int64_t music_frame = std::llround(music_ms * 44.1);
+    const double start_ms = music_ms + static_cast<double>(row_frame) / 44.1;
+
+    Render render(Fixture());
+    RenderOptions from_options;
+    from_options.from = from;
+    from_options.wav = render.Out("from.wav");
+    std::vector<std::pair<ClockTime, std::uint64_t>> frames;
+    RenderHooks from_hooks;
+    from_hooks.video_frame = [&](std::int64_t, ClockTime at, const DisplaySnapshot& picture) {
+      frames.emplace_back(at, Hash(picture));
+    };
+    ASSERT_EQ(render.Run(from_options, from_hooks), 0);
+
+    const auto wav = testing::ReadWholeFile(from_options.wav->string());
+    const std::size_t skipped_bytes = static_cast<std::size_t>(music_frame + row_frame) * 4;
+    ASSERT_EQ(wav.size(), whole_wav.size() - skipped_bytes);
+    EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), whole_wav.begin() + 44 + skipped_bytes))
+        << "the sound is the whole render's from the start point's first sample";
+
+    ASSERT_GT(frames.size(), 60u);
+    const double first_ms = std::chrono::duration<double, std::milli>(frames.front().first).count();
+    EXPECT_NEAR(first_ms, start_ms, 0.001);
+    std::size_t differing = 0;
+    for (const auto& [at, hash] : frames) differing += hash != picture_at(at) ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "of " << frames.size() << " frames";
+  }
 }
 
 // The sound and the pictures both start at the mode set and end at the

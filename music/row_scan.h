@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "music/music_system.h"
+
+namespace vgashow {
+
+// Whether the module, played once through from order position 0, row 0, as
+// the player plays it, reaches row `target` before it first reports
+// position `end_position`. The order of rows does not depend on the mixing
+// rate, so the module is mixed cheaply (8,000 Hz, one channel, no
+// interpolation) in slices shorter than the shortest tick; the sound is
+// thrown away. Nothing when the bytes are no module the player can load.
+std::optional<bool> ModuleReachesRow(std::span<const std::uint8_t> bytes, MusicInfo target,
+                                     std::uint16_t end_position);
+
+// The same for the module in the named file; nothing when it cannot be read
+// (the show then reports that itself, as always).
+std::optional<bool> ModuleFileReachesRow(const char* file_name, MusicInfo target,
+                                         std::uint16_t end_position);
+
+}  // namespace vgashow
