@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace vgashow {
 
@@ -44,6 +47,41 @@ class VirtualClock final : public Clock {
 
  private:
   ClockTime now_{0};
+};
+
+// A clock that runs a stretch of the show ahead on virtual time and then
+// goes on in real time from where that stretch ended. It keeps the time of
+// the clock beneath it until BeginCatchUp(); from then on time moves only
+// when the show sleeps, as on the virtual clock, until a sleep reaches the
+// moment the turn function names. There the clock turns real: from that
+// moment on it is the clock beneath again, shifted so that its time goes on
+// from that moment, and the turned function runs, on the sleeping thread,
+// before the rest of the sleep is slept in real time. Now() never goes back.
+// The turn is made on the show's thread; other threads read the clock only
+// in its real stretches.
+class CatchUpClock final : public Clock {
+ public:
+  // The moment to turn real at, once it is known.
+  using TurnMoment = std::function<std::optional<ClockTime>()>;
+
+  explicit CatchUpClock(Clock& beneath) : beneath_(beneath) {}
+
+  ClockTime Now() const override;
+  bool SleepUntil(ClockTime deadline, StopSignal& stop) override;
+  // True while catching up.
+  bool IsVirtual() const override { return catching_up_.load(std::memory_order_acquire); }
+
+  // From now on, virtual time up to the turn.
+  void BeginCatchUp(TurnMoment turn_moment, std::function<void()> turned);
+
+ private:
+  Clock& beneath_;
+  std::atomic<bool> catching_up_{false};
+  // Real stretches: the time beneath plus this shift.
+  std::atomic<std::int64_t> shift_ns_{0};
+  std::atomic<std::int64_t> virtual_ns_{0};
+  TurnMoment turn_moment_;
+  std::function<void()> turned_;
 };
 
 constexpr ClockTime Milliseconds(std::int64_t ms) {

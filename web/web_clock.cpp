@@ -17,6 +17,10 @@ namespace {
 EM_ASYNC_JS(void, VgashowPageSleep, (double delay_ms), {
   await globalThis.vgashowPage.sleep(delay_ms);
 });
+// A new start asked for on the page ends the show that runs.
+EM_JS(int, VgashowPageStopRequested, (), {
+  return globalThis.vgashowPage.stopRequested() ? 1 : 0;
+});
 // clang-format on
 
 }  // namespace
@@ -34,6 +38,7 @@ bool WebClock::SleepUntil(ClockTime deadline, StopSignal& stop) {
     const ClockTime left = deadline - Now();
     if (left <= ClockTime{0}) return true;
     VgashowPageSleep(std::chrono::duration<double, std::milli>(left).count());
+    if (VgashowPageStopRequested() != 0) stop.Request(0);
   }
 }
 

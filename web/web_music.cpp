@@ -11,6 +11,8 @@
 #include "music/module_file.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "show/show_script.h"
+#include "show/start_point.h"
 
 namespace vgashow {
 namespace {
@@ -37,6 +39,12 @@ EM_JS(char*, VgashowAudioMessage, (), {
 });
 EM_JS(void, VgashowAudioPlay, (int handle), {
   globalThis.vgashowPage.audio.play(handle);
+});
+EM_ASYNC_JS(double, VgashowAudioPlayFrom, (int handle, int position, int row, int end), {
+  return await globalThis.vgashowPage.audio.playFrom(handle, position, row, end);
+});
+EM_JS(void, VgashowAudioGo, (), {
+  globalThis.vgashowPage.audio.go();
 });
 EM_JS(void, VgashowAudioStop, (), {
   globalThis.vgashowPage.audio.stop();
@@ -110,8 +118,33 @@ void WebMusic::MusicPlayModule(ModuleHandle module) {
   StopPlaying();
   timeline_.Clear();
   heard_frame_ = 0;
+  if (silent_until_) {
+    play_start_ = clock_.Now();
+    const double frame =
+        VgashowAudioPlayFrom(module, silent_until_->Position, silent_until_->Row, kLastPosition);
+    if (!(frame >= 0))
+      throw FatalEnd(2, "", NeverReachedNote({silent_until_->Position, silent_until_->Row}));
+    start_frame_ = static_cast<std::int64_t>(frame);
+    silent_ = true;
+    playing_ = module;
+    TakeRowStarts();
+    return;
+  }
   VgashowAudioPlay(module);
   playing_ = module;
+}
+
+std::optional<ClockTime> WebMusic::StartMoment() {
+  if (!silent_) return std::nullopt;
+  return play_start_ + SpanOf(start_frame_);
+}
+
+void WebMusic::GoOnThroughDevice() {
+  if (!silent_) return;
+  silent_ = false;
+  silent_until_.reset();
+  heard_frame_ = start_frame_;
+  VgashowAudioGo();
 }
 
 void WebMusic::TakeRowStarts() {
@@ -140,7 +173,8 @@ std::int64_t WebMusic::HeardFrame() {
 MusicInfo WebMusic::MusicGetInfo() {
   if (playing_ == kNoModule) return {};
   TakeRowStarts();
-  const std::int64_t frame = HeardFrame();
+  const std::int64_t frame =
+      silent_ ? std::max<std::int64_t>(0, FramesIn(clock_.Now() - play_start_)) : HeardFrame();
   timeline_.ForgetBefore(frame);
   return timeline_.At(frame);
 }
@@ -149,6 +183,11 @@ ClockTime WebMusic::NextRowChange() {
   const ClockTime now = clock_.Now();
   if (playing_ == kNoModule) return now + Milliseconds(1);
   TakeRowStarts();
+  if (silent_) {
+    const std::int64_t frame = std::max<std::int64_t>(0, FramesIn(now - play_start_));
+    if (const auto start = timeline_.NextStartAfter(frame)) return play_start_ + SpanOf(*start);
+    return now + Milliseconds(1);
+  }
   const std::int64_t heard = HeardFrame();
   if (const auto start = timeline_.NextStartAfter(heard)) {
     return now + SpanOf(*start - heard);
@@ -157,6 +196,7 @@ ClockTime WebMusic::NextRowChange() {
 }
 
 void WebMusic::StopPlaying() {
+  silent_ = false;
   if (playing_ == kNoModule) return;
   VgashowAudioStop();
   timeline_.Clear();

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "music/music_system.h"
 #include "music/row_timeline.h"
+#include "music/silent_start.h"
 #include "platform/clock.h"
 
 namespace vgashow {
@@ -22,7 +24,11 @@ class Console;
 // context frame at which the play's frame 0 went out) carried on by the
 // page's paint delay, and never past the last frame rendered. A wait
 // sleeps until the next row start that is known.
-class WebMusic final : public MusicSystem {
+//
+// To start at a row, the worklet's player renders silently up to that row's
+// start, sends every row start on the way and holds its sound until told to
+// go on; meanwhile a query maps the clock's virtual now onto those starts.
+class WebMusic final : public MusicSystem, public SilentStart {
  public:
   // Notes for the user (an order list that never reaches a position the
   // show waits for) go to `notes`.
@@ -40,6 +46,10 @@ class WebMusic final : public MusicSystem {
   void MusicStopModule(ModuleHandle module) override;
   void MusicFreeModule(ModuleHandle module) override;
   void MusicClose() override;
+
+  void PlaySilentlyUntil(MusicInfo row) override { silent_until_ = row; }
+  std::optional<ClockTime> StartMoment() override;
+  void GoOnThroughDevice() override;
 
  private:
   void CheckHandle(ModuleHandle module) const;
@@ -59,6 +69,11 @@ class WebMusic final : public MusicSystem {
   RowTimeline timeline_;
   std::int64_t heard_frame_ = 0;
   std::vector<std::int32_t> incoming_;
+
+  std::optional<MusicInfo> silent_until_;
+  bool silent_ = false;
+  ClockTime play_start_{0};
+  std::int64_t start_frame_ = 0;
 };
 
 }  // namespace vgashow

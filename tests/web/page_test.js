@@ -4,7 +4,10 @@
 // the same position and row, the console lines must be the renderer's, the
 // browser's console must carry no error, and the row starts the page's
 // worklet player finds must be the native player's, on the default module
-// and on one with pattern delays. Prints the page's figures at the end.
+// and on one with pattern delays; a page started at a row (?from=P:R) must
+// show at its first frame the renderer's shot of that row, after the same
+// start-up lines, offer the twelve scenes, and play again after its end.
+// Prints the page's figures at the end.
 //
 //   node tests/web/page_test.js   (after bash scripts/web.sh --build)
 //
@@ -29,6 +32,9 @@ const kRate = 44100;
 // the first picture out of white after its fade, the second title, and the
 // zoom picture at position 10 before the zoom moves it.
 const kShots = [[0, 30], [1, 30], [3, 30], [10, 1]];
+// Start points where the picture stands still for the row: the second
+// title, the zoom picture before the zoom, the last picture under white.
+const kFromShots = [[3, 30], [10, 1], [17, 20]];
 const kShowTimeoutMs = 240000;
 
 function run(command, args, options = {}) {
@@ -175,13 +181,72 @@ function sameStarts(page, native, what) {
   }
 }
 
+function differingBytes(seen, shot) {
+  let differing = 0;
+  for (let n = 0; n < shot.rgba.length; ++n) if (seen.pixels[n] !== shot.rgba[n]) ++differing;
+  return differing;
+}
+
+// The page started at a row: its first painted frame is the renderer's shot
+// of that row, the start-up lines came before it; the scene row holds the
+// twelve scenes; the last start runs to its end and plays again.
+async function checkStartPoints(browser, base, shotDir, nativeLines, failures, consoleErrors) {
+  const page = await browser.newPage();
+  page.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
+  page.on('pageerror', (error) => consoleErrors.push(error.message));
+  const startUpLines = nativeLines.slice(0, -1);
+  for (const [position, row] of kFromShots) {
+    const what = `the page from ${position}:${row}`;
+    try {
+      await page.goto(`${base}?from=${position}:${row}`, { waitUntil: 'load' });
+      await page.click('#start');
+      await page.waitForFunction(() => vgashow.figures().paints > 0, { polling: 'raf', timeout: 30000 });
+      const seen = await page.evaluate(() => {
+        const canvas = document.getElementById('picture');
+        const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const figures = vgashow.figures();
+        return { width: canvas.width, height: canvas.height, pixels: Array.from(pixels),
+          lines: vgashow.lines(), heard: [vgashow.position(), vgashow.row()],
+          clickToPictureMs: figures.firstPictureAt - figures.startedAt };
+      });
+      const shot = readIndexedPng(path.join(shotDir, `shot-${position}-${row}.png`));
+      assert.equal(seen.width, shot.width, `${what}: width`);
+      assert.equal(seen.height, shot.height, `${what}: height`);
+      assert.equal(differingBytes(seen, shot), 0, `${what}: bytes of its first frame that differ from the shot`);
+      assert.deepEqual(seen.lines, startUpLines, `${what}: the start-up lines before it`);
+      console.log(`ok: ${what} shows the renderer's shot at its first frame (heard ${seen.heard.join(':')}, `
+        + `${Math.round(seen.clickToPictureMs)} ms from the click)`);
+    } catch (error) {
+      failures.push(error.message);
+    }
+  }
+  try {
+    const scenes = await page.evaluate(() => vgashow.scenes());
+    assert.deepEqual(scenes, ['', '1:0', '2:0', '3:0', '4:0', '6:0', '7:0', '9:0', '10:0', '14:0', '16:0', '17:0'],
+      'the twelve scenes');
+    await page.waitForFunction(() => vgashow.figures().exitCode !== null, { polling: 100, timeout: 60000 });
+    const end = await page.evaluate(() => ({ code: vgashow.figures().exitCode, lines: vgashow.lines(),
+      again: !document.getElementById('again').hidden }));
+    assert.equal(end.code, 0, 'the show from 17:20 ends with exit code 0');
+    assert.deepEqual(end.lines, nativeLines, 'the show from 17:20 has the renderer\'s console lines');
+    assert.ok(end.again, '"Play again" shows at the end');
+    await page.click('#again');
+    await page.waitForFunction(() => vgashow.figures().paints > 0 && vgashow.figures().firstPictureAt !== null
+      && vgashow.figures().exitCode === null, { polling: 100, timeout: 30000 });
+    console.log('ok: the scene row holds the twelve scenes; the show from 17:20 ends and plays again');
+  } catch (error) {
+    failures.push(error.message);
+  }
+  await page.close();
+}
+
 async function main() {
   const helpers = buildNativeHelpers();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vgashow-web-test-'));
   const shotDir = path.join(work, 'shots');
   fs.mkdirSync(shotDir);
   const rendered = run(helpers.render, ['--data', site, '--quiet', '--shot-dir', shotDir,
-    '--shot', kShots.map(([p, r]) => `${p}:${r}`).join(',')]);
+    '--shot', kShots.concat(kFromShots).map(([p, r]) => `${p}:${r}`).join(',')]);
   const nativeLines = rendered.replace(/\n$/, '').split('\n');
   const delayModule = path.join(work, 'delays.s3m');
   run(helpers.rowStarts, ['--write-delay-module', delayModule]);
@@ -264,6 +329,8 @@ async function main() {
         failures.push(error.message);
       }
     }
+    await checkStartPoints(browser, base, shotDir, nativeLines, failures, consoleErrors);
+
     if (consoleErrors.length) failures.push(`errors in the browser's console: ${consoleErrors.join(' | ')}`);
     else console.log('ok: no error in the browser\'s console');
 

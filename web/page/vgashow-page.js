@@ -2,7 +2,11 @@
 // (browsers let sound start only then), puts the four data files where the
 // program reads them, paints the published pictures into the canvas, shows
 // the console lines under the picture, and carries the music between the
-// program and the AudioWorklet. window.vgashow offers what tests read: the
+// program and the AudioWorklet. `?from=P` or `?from=P:R` in the address
+// starts the show where the music reaches row R of position P (the program
+// computes everything before that unseen and unheard); the row of scenes
+// under the picture starts the show again at a scene, and "Play again"
+// after the end starts it again. window.vgashow offers what tests read: the
 // heard position and row, the visible mode, the console lines, the row
 // starts and a few figures.
 'use strict';
@@ -16,6 +20,12 @@
   const startButton = document.getElementById('start');
   const consoleBox = document.getElementById('console');
   const statusBox = document.getElementById('status');
+  const scenesBox = document.getElementById('scenes');
+  const againButton = document.getElementById('again');
+  // Where each scene begins: the position at which its first picture shows.
+  const kScenes = [[0, 'first title'], [1, 'first picture'], [2, 'smoke'], [3, 'second title'],
+    [4, 'zoom scroller'], [6, 'two pictures'], [7, 'turning colours'], [9, 'smoke and flash'],
+    [10, 'zoom'], [14, 'lightning'], [16, 'tenth picture'], [17, 'last picture']];
 
   const figures = { startedAt: null, firstPictureAt: null, endedAt: null, exitCode: null, lateWakes: 0, wakes: 0, maxWakeLateMs: 0,
     paints: 0, paintDelaySumMs: 0, maxPaintDelayMs: 0 };
@@ -24,6 +34,8 @@
   let frame = null;  // the newest published picture: { at, width, height }
   let painted = true;
   let holdingKeys = false;
+  let stopRequested = false;
+  let lastNote = '';
 
   // Where the browser offers it, the scheduler's delayed task: a chain of
   // timers set from timer callbacks is held back to 4 ms a step. Delays go
@@ -135,6 +147,14 @@
         case 'started':
           this.startFrame = message.contextFrame;
           break;
+        case 'skipped':
+          this.rendered = message.rendered;
+          for (const word of message.starts) {
+            this.starts.push(word);
+            this.words.push(word);
+          }
+          if (this.replies.length) this.replies.shift()(message);
+          break;
         case 'block':
           this.rendered = message.rendered;
           for (const word of message.starts) {
@@ -161,13 +181,23 @@
     },
     message() { return this.message_; },
 
-    play(handle) {
+    play(handle, from) {
       this.starts = [];
       this.words = [];
       this.rendered = 0;
       this.startFrame = null;
-      this.node.port.postMessage({ type: 'play', handle });
+      this.node.port.postMessage({ type: 'play', handle, from });
     },
+    // A play that begins where row `row` of position `position` starts: the
+    // frame of that start once the worklet has rendered up to it, or -1 when
+    // the song reaches position `end` first. Nothing is heard until go().
+    playFrom(handle, position, row, end) {
+      this.play(handle, { order: position, row, end });
+      return new Promise((resolve) => {
+        this.replies.push((reply) => resolve(reply.frame));
+      });
+    },
+    go() { if (this.node) this.node.port.postMessage({ type: 'go' }); },
     stop() {
       this.startFrame = null;
       this.rendered = 0;
@@ -255,6 +285,7 @@
     consoleLine(text, isNote) {
       if (isNote) {
         console.warn(text);
+        lastNote = text;
       } else {
         console.log(text);
         lines.push(text);
@@ -262,10 +293,16 @@
       }
     },
     holdKeys(hold) { holdingKeys = hold; },
+    // Asked at every sleep of the show: a new start wants the running one ended.
+    stopRequested() { return stopRequested; },
     showEnded(exitCode) {
       figures.endedAt = performance.now();
       figures.exitCode = exitCode;
-      statusBox.textContent = `The show has ended (exit code ${exitCode}).`;
+      running = false;
+      statusBox.textContent = exitCode === 0 || !lastNote
+        ? `The show has ended (exit code ${exitCode}).` : `${lastNote} (exit code ${exitCode})`;
+      againButton.hidden = false;
+      if (ended) ended();
     },
   };
 
@@ -290,21 +327,67 @@
     return new Uint8Array(await response.arrayBuffer());
   }
 
-  let started = false;
-  async function start() {
-    if (started) return;
-    started = true;
-    figures.startedAt = performance.now();
-    startButton.hidden = true;
-    audio.prepare();
-    statusBox.textContent = '';
-    const [files] = await Promise.all([Promise.all(kDataFiles.map(fetchDataFile)), runtimeReady]);
-    // A file the host does not have is simply missing: the show reports it.
-    files.forEach((bytes, n) => { if (bytes) Module.FS.writeFile(kDataFiles[n], bytes); });
-    Module.callMain([]);
+  // The start point the address asks for, as the program reads it ("P" or
+  // "P:R"); none for the whole show.
+  function addressStart() {
+    return new URLSearchParams(location.search).get('from') || '';
   }
-  startButton.addEventListener('click', start);
-  document.addEventListener('keydown', () => { start(); }, { once: true });
+
+  let started = false;
+  let running = false;
+  let ended = null;
+  let filesWritten = false;
+  // Starts the show, from the address's start point; a show that runs is
+  // ended first. Only a click or a key press calls it, so sound may start.
+  async function start() {
+    started = true;
+    startButton.hidden = true;
+    againButton.hidden = true;
+    audio.prepare();
+    if (running) {
+      const over = new Promise((resolve) => { ended = resolve; });
+      stopRequested = true;
+      await over;
+    }
+    stopRequested = false;
+    ended = null;
+    running = true;
+    Object.assign(figures, { startedAt: performance.now(), firstPictureAt: null, endedAt: null, exitCode: null });
+    lines.length = 0;
+    lastNote = '';
+    consoleBox.textContent = '';
+    statusBox.textContent = '';
+    showText();
+    const from = addressStart();
+    if (!filesWritten) {
+      const [files] = await Promise.all([Promise.all(kDataFiles.map(fetchDataFile)), runtimeReady]);
+      // A file the host does not have is simply missing: the show reports it.
+      files.forEach((bytes, n) => { if (bytes) Module.FS.writeFile(kDataFiles[n], bytes); });
+      filesWritten = true;
+    }
+    Module.callMain(from ? [from] : []);
+  }
+  function showText() { globalThis.vgashowPage.showText(); }
+  startButton.addEventListener('click', () => { if (!started) start(); });
+  document.addEventListener('keydown', () => { if (!started) start(); }, { once: true });
+  againButton.addEventListener('click', () => { start(); });
+
+  // The scenes to start at: each one's start point goes into the address.
+  kScenes.forEach(([position, name], n) => {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = String(n + 1);
+    button.title = `scene ${n + 1}: ${name} (position ${position})`;
+    button.dataset.from = position === 0 ? '' : `${position}:0`;
+    button.addEventListener('click', () => {
+      const url = new URL(location.href);
+      if (button.dataset.from) url.searchParams.set('from', button.dataset.from);
+      else url.searchParams.delete('from');
+      history.replaceState(null, '', url);
+      start();
+    });
+    scenesBox.appendChild(button);
+  });
 
   document.getElementById('fullscreen').addEventListener('click', () => {
     const screen = document.getElementById('screen');
@@ -316,6 +399,7 @@
 
   globalThis.vgashow = {
     start,
+    scenes: () => Array.from(scenesBox.children, (button) => button.dataset.from),
     position: () => audio.heardInfo().position,
     row: () => audio.heardInfo().row,
     mode: () => mode,

@@ -90,6 +90,39 @@ class Player {
   // plays); the row starts found go to Starts().
   void RenderBlock() {
     starts_.clear();
+    MixBlock();
+  }
+
+  // Renders block after block until row `row` of order `order` starts, for
+  // a play that begins there: the row starts found on the way stay in
+  // Starts(), and the block that holds that start is in Left() and Right().
+  // The frame of that start, or -1 when the song reaches `end_order` first.
+  double Skip(int order, int row, int end_order) {
+    starts_.clear();
+    if (!renderer_) return -1;
+    // An endless song that never gets there is given up after an hour.
+    constexpr std::int64_t kGiveUpFrames = 3600LL * 44100;
+    while (renderer_->RenderedFrames() < kGiveUpFrames) {
+      const std::size_t seen = starts_.size();
+      MixBlock();
+      for (std::size_t n = seen; n + 2 < starts_.size(); n += 3) {
+        if (starts_[n + 1] == order && starts_[n + 2] == row) return starts_[n];
+        if (starts_[n + 1] == end_order) return -1;
+      }
+    }
+    return -1;
+  }
+
+  const float* Left() const { return left_.data(); }
+  const float* Right() const { return right_.data(); }
+  const std::int32_t* Starts() const { return starts_.data(); }
+  int StartWords() const { return static_cast<int>(starts_.size()); }
+  double RenderedFrames() const {
+    return renderer_ ? static_cast<double>(renderer_->RenderedFrames()) : 0.0;
+  }
+
+ private:
+  void MixBlock() {
     if (!renderer_) {
       left_.fill(0.0f);
       right_.fill(0.0f);
@@ -103,15 +136,6 @@ class Player {
     }
   }
 
-  const float* Left() const { return left_.data(); }
-  const float* Right() const { return right_.data(); }
-  const std::int32_t* Starts() const { return starts_.data(); }
-  int StartWords() const { return static_cast<int>(starts_.size()); }
-  double RenderedFrames() const {
-    return renderer_ ? static_cast<double>(renderer_->RenderedFrames()) : 0.0;
-  }
-
- private:
   bool Valid(int handle) const {
     return handle >= 0 && static_cast<std::size_t>(handle) < modules_.size() && modules_[handle];
   }
@@ -160,6 +184,9 @@ EMSCRIPTEN_KEEPALIVE void player_free(Player* player, int handle) {
 }
 EMSCRIPTEN_KEEPALIVE void player_render_block(Player* player) {
   player->RenderBlock();
+}
+EMSCRIPTEN_KEEPALIVE double player_skip(Player* player, int order, int row, int end_order) {
+  return player->Skip(order, row, end_order);
 }
 EMSCRIPTEN_KEEPALIVE const float* player_left(const Player* player) {
   return player->Left();

@@ -3,7 +3,10 @@
 // 1,024 frames, which go out 128 at a time. The processor tells the page the
 // context frame at which the play's frame 0 goes out ('started') and, with
 // every block, the row starts found in it and the frames rendered so far
-// ('block'). processorOptions: `wasm` (the player's bytes) and, for a run
+// ('block'). A play that begins at a row ('play' with `from`) renders
+// silently up to that row's start, sends the row starts found on the way
+// ('skipped'), and holds its sound until 'go'; its 'started' counts the
+// play's frame 0 back from the first frame it sends out. processorOptions: `wasm` (the player's bytes) and, for a run
 // with no page behind it, `module` (a module's bytes) to load and play at
 // once.
 const kBlockFrames = 1024;
@@ -16,6 +19,8 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
     this.playing = false;
     this.offset = kBlockFrames;
     this.startFrame = -1;
+    this.firstFrame = 0;
+    this.holding = false;
     this.port.onmessage = (event) => this.receive(event.data);
     const settings = options.processorOptions || {};
     try {
@@ -61,15 +66,38 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
     return handle;
   }
 
-  play(handle) {
+  play(handle, from) {
     const wasm = this.wasm;
     this.playing = wasm._player_play(this.player, handle) !== 0;
     this.offset = kBlockFrames;
     this.startFrame = -1;
+    this.firstFrame = 0;
+    this.holding = false;
     if (!this.playing) {
       const message = wasm.UTF8ToString(wasm._player_message(this.player));
       this.port.postMessage({ type: 'failed', message });
+      return;
     }
+    if (from) this.skip(from);
+  }
+
+  skip(from) {
+    const wasm = this.wasm;
+    const frame = wasm._player_skip(this.player, from.order, from.row, from.end);
+    const words = wasm._player_start_words(this.player);
+    const first = wasm._player_starts(this.player) >> 2;
+    const starts = wasm.HEAP32.slice(first, first + words);
+    const rendered = wasm._player_rendered_frames(this.player);
+    if (frame >= 0) {
+      this.left = new Float32Array(wasm.HEAPF32.buffer, wasm._player_left(this.player), kBlockFrames);
+      this.right = new Float32Array(wasm.HEAPF32.buffer, wasm._player_right(this.player), kBlockFrames);
+      this.offset = frame - (rendered - kBlockFrames);
+      this.firstFrame = frame;
+      this.holding = true;
+    } else {
+      this.playing = false;
+    }
+    this.port.postMessage({ type: 'skipped', frame, rendered, starts }, [starts.buffer]);
   }
 
   receive(message) {
@@ -79,7 +107,10 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
         this.load(new Uint8Array(message.bytes));
         break;
       case 'play':
-        this.play(message.handle);
+        this.play(message.handle, message.from);
+        break;
+      case 'go':
+        this.holding = false;
         break;
       case 'stop':
         this.playing = false;
@@ -112,13 +143,13 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
-    if (!this.playing || !this.player) return true;
+    if (!this.playing || !this.player || this.holding) return true;
     const output = outputs[0];
     const left = output[0];
     const right = output.length > 1 ? output[1] : null;
     if (this.startFrame < 0) {
       this.startFrame = currentFrame;
-      this.port.postMessage({ type: 'started', contextFrame: currentFrame });
+      this.port.postMessage({ type: 'started', contextFrame: currentFrame - this.firstFrame });
     }
     let done = 0;
     while (done < left.length) {

@@ -1,0 +1,18 @@
+#include "show/catch_up.h"
+
+namespace vgashow {
+
+void CatchUp::Begin() {
+  backend_.Hold(true);
+  music_.PlaySilentlyUntil(start_.Row());
+  clock_.BeginCatchUp([this] { return music_.StartMoment(); }, [this] { Turn(); });
+}
+
+void CatchUp::Turn() {
+  turned_ = true;
+  music_.GoOnThroughDevice();
+  backend_.Hold(false);
+  display_.Publish();
+}
+
+}  // namespace vgashow

@@ -1,0 +1,88 @@
+// The clock of a run from a start point: the clock beneath until the
+// catch-up begins, virtual time up to the turn, then the clock beneath again,
+// going on from the turn. A virtual clock stands beneath, so every moment is
+// exact.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/held_display.h"
+#include "platform/stop_signal.h"
+#include "support/headless_backend.h"
+
+namespace vgashow {
+namespace {
+
+TEST(CatchUpClockTest, RunsVirtualFromTheBeginToTheTurnAndGoesOnFromThere) {
+  VirtualClock beneath;
+  CatchUpClock clock(beneath);
+  StopSignal stop;
+  ASSERT_TRUE(clock.SleepUntil(Milliseconds(2650), stop));
+  EXPECT_EQ(beneath.Now(), Milliseconds(2650)) << "the start-up sleeps on the clock beneath";
+  EXPECT_FALSE(clock.IsVirtual());
+
+  std::optional<ClockTime> turn;
+  int turns = 0;
+  ClockTime now_when_turned{-1};
+  clock.BeginCatchUp([&] { return turn; },
+                     [&] {
+                       ++turns;
+                       now_when_turned = clock.Now();
+                     });
+  EXPECT_TRUE(clock.IsVirtual());
+  ASSERT_TRUE(clock.SleepUntil(Milliseconds(60'000), stop));
+  EXPECT_EQ(clock.Now(), Milliseconds(60'000));
+  EXPECT_EQ(beneath.Now(), Milliseconds(2650)) << "nothing slept beneath while catching up";
+
+  // Found ahead of the clock: a sleep past it turns there, then sleeps the
+  // rest beneath.
+  turn = Milliseconds(90'000);
+  ASSERT_TRUE(clock.SleepUntil(Milliseconds(89'990), stop));
+  EXPECT_TRUE(clock.IsVirtual());
+  ASSERT_TRUE(clock.SleepUntil(Milliseconds(90'014), stop));
+  EXPECT_EQ(turns, 1);
+  EXPECT_EQ(now_when_turned, Milliseconds(90'000));
+  EXPECT_FALSE(clock.IsVirtual());
+  EXPECT_EQ(clock.Now(), Milliseconds(90'014));
+  EXPECT_EQ(beneath.Now(), Milliseconds(2650 + 14));
+  beneath.Advance(Milliseconds(5));
+  EXPECT_EQ(clock.Now(), Milliseconds(90'019));
+  ASSERT_TRUE(clock.SleepUntil(Milliseconds(91'000), stop));
+  EXPECT_EQ(turns, 1);
+  EXPECT_EQ(beneath.Now(), Milliseconds(2650 + 1000));
+}
+
+TEST(CatchUpClockTest, ATurnFoundLateIsTakenAsNowAndAStopEndsTheCatchUp) {
+  VirtualClock beneath;
+  CatchUpClock clock(beneath);
+  StopSignal stop;
+  std::optional<ClockTime> turn;
+  clock.BeginCatchUp([&] { return turn; }, [] {});
+  ASSERT_TRUE(clock.SleepUntil(Milliseconds(500), stop));
+  turn = Milliseconds(400);
+  ASSERT_TRUE(clock.SleepUntil(Milliseconds(510), stop));
+  EXPECT_FALSE(clock.IsVirtual());
+  EXPECT_EQ(clock.Now(), Milliseconds(510)) << "never back";
+
+  CatchUpClock stopped(beneath);
+  stopped.BeginCatchUp([] { return std::nullopt; }, [] {});
+  stop.Request(130);
+  EXPECT_FALSE(stopped.SleepUntil(Milliseconds(1), stop));
+}
+
+TEST(HeldDisplayBackendTest, HoldsPicturesBackButLetsModesThrough) {
+  HeadlessBackend shown;
+  HeldDisplayBackend held(shown);
+  Display display(held);
+  held.Hold(true);
+  EXPECT_EQ(display.SetVbeMode(), kVbeStatusOk);
+  display.Publish();
+  EXPECT_EQ(shown.PublishCount(), 0);
+  held.Hold(false);
+  display.Publish();
+  EXPECT_EQ(shown.PublishCount(), 1);
+}
+
+}  // namespace
+}  // namespace vgashow
