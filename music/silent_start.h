@@ -17,8 +17,9 @@ class SilentStart {
   // Before the module is played: play it silently, rendered only as far as
   // the clock asks, and note where `row` first begins.
   virtual void PlaySilentlyUntil(MusicInfo row) = 0;
-  // The moment of the clock at which that row begins, once it is known.
-  virtual std::optional<ClockTime> StartMoment() = 0;
+  // The moment of the clock at which that row begins, once it is known;
+  // the music looks for it as far as `by`.
+  virtual std::optional<ClockTime> StartMoment(ClockTime by) = 0;
   // Called at that moment, on the show's thread, with the clock real: the
   // sound goes on through the device from the frame heard at the clock's now.
   virtual void GoOnThroughDevice() = 0;

@@ -41,7 +41,7 @@ bool CatchUpClock::SleepUntil(ClockTime deadline, StopSignal& stop) {
   if (catching_up_.load(std::memory_order_acquire)) {
     if (stop.Requested()) return false;
     const ClockTime now{virtual_ns_.load()};
-    const std::optional<ClockTime> turn = turn_moment_ ? turn_moment_() : std::nullopt;
+    const std::optional<ClockTime> turn = turn_moment_ ? turn_moment_(deadline) : std::nullopt;
     if (!turn || deadline < *turn) {
       if (deadline > now) virtual_ns_.store(deadline.count());
       return true;

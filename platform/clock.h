@@ -61,8 +61,9 @@ class VirtualClock final : public Clock {
 // in its real stretches.
 class CatchUpClock final : public Clock {
  public:
-  // The moment to turn real at, once it is known.
-  using TurnMoment = std::function<std::optional<ClockTime>()>;
+  // The moment to turn real at, once it is known; asked before each sleep
+  // with the sleep's deadline, so that it may look that far ahead.
+  using TurnMoment = std::function<std::optional<ClockTime>(ClockTime deadline)>;
 
   explicit CatchUpClock(Clock& beneath) : beneath_(beneath) {}
 

@@ -5,7 +5,7 @@ namespace vgashow {
 void CatchUp::Begin() {
   backend_.Hold(true);
   music_.PlaySilentlyUntil(start_.Row());
-  clock_.BeginCatchUp([this] { return music_.StartMoment(); }, [this] { Turn(); });
+  clock_.BeginCatchUp([this](ClockTime by) { return music_.StartMoment(by); }, [this] { Turn(); });
 }
 
 void CatchUp::Turn() {

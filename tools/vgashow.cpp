@@ -1,7 +1,9 @@
 // The show, live: its window on the desktop, its sound on the default
 // device, its start-up and closing lines on the terminal. It reads its four
 // data files from the current directory. VGASHOW_LOG=FILE writes the step
-// log there. Its only arguments are --help and --version, as the first;
+// log there; VGASHOW_FROM=P[:R] starts the show where the music reaches row
+// R of position P, everything before it computed unseen and unheard on
+// virtual time after the start-up lines. Its only arguments are --help and --version, as the first;
 // any other is ignored, as the show has always done.
 #include <cstdio>
 #include <cstdlib>
@@ -12,17 +14,21 @@
 #include <string_view>
 
 #include "music/openmpt_music.h"
+#include "music/row_scan.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/held_display.h"
 #include "platform/keyboard_capture.h"
 #include "platform/platform.h"
 #include "platform/sdl_host.h"
 #include "platform/settings.h"
 #include "platform/signals.h"
 #include "platform/stop_signal.h"
+#include "show/catch_up.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
+#include "show/start_point.h"
 #include "show/step_log.h"
 
 namespace {
@@ -51,7 +57,7 @@ std::string Usage() {
          names +
          ".\n"
          "Closing the window or Ctrl+C ends it. Settings come from the environment:\n"
-         "VGASHOW_FULLSCREEN=1, VGASHOW_FPS=N, VGASHOW_LOG=FILE,\n"
+         "VGASHOW_FULLSCREEN=1, VGASHOW_FPS=N, VGASHOW_LOG=FILE, VGASHOW_FROM=P[:R],\n"
          "VGASHOW_RENDERER=auto|accelerated|software and SDL's own. See vgashow(6).\n"
          "\n"
          "  --help      this text\n"
@@ -71,6 +77,32 @@ int CloseStepLog(vgashow::StepLogFile* log_file, vgashow::Console& console, int 
   return code;
 }
 
+// The start point the environment asks for, if any; false in `ok` when it is
+// bad or the music never reaches it (said on standard error).
+struct StartSetting {
+  bool ok = true;
+  std::optional<vgashow::StartPoint> from;
+};
+
+StartSetting ReadStartPoint(vgashow::Console& console) {
+  using namespace vgashow;
+  const char* text = std::getenv("VGASHOW_FROM");
+  if (text == nullptr || *text == '\0') return {};
+  const std::optional<StartPoint> from = ParseStartPoint(text);
+  if (!from) {
+    console.WriteNote(std::string("vgashow: bad VGASHOW_FROM '") + text +
+                      "' (P or P:R, positions 0 to 255, rows 0 to 63)");
+    return {false, std::nullopt};
+  }
+  if (StartsAtTheBeginning(*from)) return {};
+  const std::string module(kModuleFileName);
+  if (!ModuleFileReachesRow(module.c_str(), from->Row(), kLastPosition).value_or(true)) {
+    console.WriteNote("vgashow: " + NeverReachedNote(*from));
+    return {false, std::nullopt};
+  }
+  return {true, from};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,27 +118,51 @@ int main(int argc, char** argv) {
   }
   StdioConsole console;
   try {
-    const Settings settings = ReadSettings(SettingsReader::kLive, console);
+    const StartSetting start = ReadStartPoint(console);
+    if (!start.ok) return 2;
+    Settings settings = ReadSettings(SettingsReader::kLive, console);
+    // Catching up runs on virtual time, which must be paced.
+    if (start.from && settings.pacing.frames_per_second <= 0) settings.pacing = FramePacing{};
     const std::unique_ptr<StepLogFile> log_file = OpenStepLog(settings.step_log, console);
+    // From a start point, the log begins there too.
+    std::optional<StepLogFromTurn> log_from_turn;
     std::optional<StepLog> log;
-    if (log_file) log.emplace(*log_file);
     StopSignal stop;
     // Before any other thread starts, so that every thread leaves SIGINT and
     // SIGTERM to the watcher. A second signal while the show is ending gives
     // the terminal back and ends the process at once.
     StopSignalWatcher watcher(stop, GiveBackHeldTerminal);
     SdlHost host(stop, settings.window);
-    RealClock clock;
-    Display display(host.Backend());
+    RealClock real_clock;
+    CatchUpClock clock(real_clock);
+    if (log_file && start.from) log_from_turn.emplace(*log_file, clock);
+    if (log_from_turn) {
+      log.emplace(*log_from_turn);
+    } else if (log_file) {
+      log.emplace(*log_file);
+    }
+    HeldDisplayBackend held(host.Backend());
+    Display display(held);
     Platform platform(display, clock, console, stop, settings.pacing);
     OpenMptMusic music(clock);
     music.SetScreenDelay([&host] { return host.ScreenDelay(); });
+    if (start.from) {
+      // The music up to the start point is rendered while the start-up pauses.
+      music.PlaySilentlyUntil(start.from->Row());
+      music.PrerenderSilentStart(std::string(kModuleFileName));
+    }
     TerminalKeyboard keyboard;
+    std::optional<CatchUp> catch_up;
+    if (start.from) catch_up.emplace(*start.from, clock, held, display, music);
     StepLog* script_log = log ? &*log : nullptr;
     const int code = host.Run([&] {
       return RunShow(
           platform, music, keyboard,
-          [script_log](Machine& machine) { ShowScript(machine, script_log); }, ".");
+          [&catch_up, script_log](Machine& machine) {
+            if (catch_up) catch_up->Begin();
+            ShowScript(machine, script_log);
+          },
+          ".");
     });
     return CloseStepLog(log_file.get(), console, code);
   } catch (const std::exception& failure) {

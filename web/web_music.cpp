@@ -134,7 +134,8 @@ void WebMusic::MusicPlayModule(ModuleHandle module) {
   playing_ = module;
 }
 
-std::optional<ClockTime> WebMusic::StartMoment() {
+// The worklet found the start before the play began, so it is known at once.
+std::optional<ClockTime> WebMusic::StartMoment(ClockTime /*by*/) {
   if (!silent_) return std::nullopt;
   return play_start_ + SpanOf(start_frame_);
 }

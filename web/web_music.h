@@ -48,7 +48,7 @@ class WebMusic final : public MusicSystem, public SilentStart {
   void MusicClose() override;
 
   void PlaySilentlyUntil(MusicInfo row) override { silent_until_ = row; }
-  std::optional<ClockTime> StartMoment() override;
+  std::optional<ClockTime> StartMoment(ClockTime by) override;
   void GoOnThroughDevice() override;
 
  private:

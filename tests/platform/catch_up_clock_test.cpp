@@ -25,7 +25,7 @@ TEST(CatchUpClockTest, RunsVirtualFromTheBeginToTheTurnAndGoesOnFromThere) {
   std::optional<ClockTime> turn;
   int turns = 0;
   ClockTime now_when_turned{-1};
-  clock.BeginCatchUp([&] { return turn; },
+  clock.BeginCatchUp([&](ClockTime) { return turn; },
                      [&] {
                        ++turns;
                        now_when_turned = clock.Now();
@@ -58,7 +58,7 @@ TEST(CatchUpClockTest, ATurnFoundLateIsTakenAsNowAndAStopEndsTheCatchUp) {
   CatchUpClock clock(beneath);
   StopSignal stop;
   std::optional<ClockTime> turn;
-  clock.BeginCatchUp([&] { return turn; }, [] {});
+  clock.BeginCatchUp([&](ClockTime) { return turn; }, [] {});
   ASSERT_TRUE(clock.SleepUntil(Milliseconds(500), stop));
   turn = Milliseconds(400);
   ASSERT_TRUE(clock.SleepUntil(Milliseconds(510), stop));
@@ -66,7 +66,7 @@ TEST(CatchUpClockTest, ATurnFoundLateIsTakenAsNowAndAStopEndsTheCatchUp) {
   EXPECT_EQ(clock.Now(), Milliseconds(510)) << "never back";
 
   CatchUpClock stopped(beneath);
-  stopped.BeginCatchUp([] { return std::nullopt; }, [] {});
+  stopped.BeginCatchUp([](ClockTime) { return std::nullopt; }, [] {});
   stop.Request(130);
   EXPECT_FALSE(stopped.SleepUntil(Milliseconds(1), stop));
 }

@@ -141,5 +141,71 @@ TEST(LiveShowTest, TheDefaultShowRunsToItsEndWithEveryWaitOnTheMusicsFirstPass) 
   EXPECT_EQ(waits, 22);
 }
 
+// From a start point the program greets and pauses as always, catches up
+// unseen and unheard, and goes on from the moment the music begins that
+// row: its step log holds exactly the renderer's lines from that moment on,
+// each wait ending at its row, and it ends normally.
+TEST(LiveShowTest, FromAStartPointTheShowGoesOnFromThatMomentToItsEnd) {
+  for (const char* tool : {"Xvfb", "xdpyinfo"}) {
+    if (!testing::Have(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::string program = std::string(VGASHOW_BINARY_DIR) + "/vgashow";
+  const std::filesystem::path data = std::filesystem::path(VGASHOW_BINARY_DIR) / "show";
+  ASSERT_TRUE(std::filesystem::exists(data / "soitanto.dat"));
+  testing::VirtualScreen screen;
+  if (!screen.Ready()) GTEST_SKIP() << "no virtual X server could be started on :81 to :89";
+
+  testing::ScratchFolder folder;
+  const std::filesystem::path whole_log = folder.Path() / "whole.tsv";
+  ASSERT_EQ(std::system((std::string(VGASHOW_BINARY_DIR) + "/vgashow-render --quiet --data " +
+                         data.string() + " --log " + whole_log.string() + " >/dev/null")
+                            .c_str()),
+            0);
+  const std::vector<LogLine> whole = ReadLog(whole_log);
+
+  const std::filesystem::path log = folder.Path() / "steps.tsv";
+  const std::filesystem::path out = folder.Path() / "out.txt";
+  const int code =
+      RunProgram(program, data,
+                 {"DISPLAY=" + screen.Name(), "SDL_AUDIODRIVER=dummy", "VGASHOW_FROM=9",
+                  "VGASHOW_LOG=" + log.string(), "ASAN_OPTIONS=detect_leaks=0"},
+                 out, milliseconds(240'000));
+  ASSERT_EQ(code, 0) << testing::ReadText(out);
+  EXPECT_EQ(testing::ReadText(out), "\n" + std::string(kWaitLine) + "\n" +
+                                        std::string(kMemoryLine) + "\n" + std::string(kEmsLine) +
+                                        "\n" + std::string(kSvgaCheckLine) + "\n" +
+                                        std::string(kClosingLine) + "\n");
+
+  // The renderer's lines from the moment position 9 begins.
+  std::vector<LogLine> expected;
+  for (const LogLine& line : whole) {
+    if (line.position >= 9) expected.push_back(line);
+  }
+  const std::vector<LogLine> lines = ReadLog(log);
+  ASSERT_EQ(lines.size(), expected.size());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().words, "WaitForPosition 9 done");
+  EXPECT_NEAR(lines.front().ms, expected.front().ms, 100.0) << "the moment of the start";
+  int waits = 0;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const LogLine& line = lines[n];
+    SCOPED_TRACE(std::to_string(line.step) + " " + line.words);
+    EXPECT_EQ(line.step, expected[n].step);
+    EXPECT_EQ(line.words, expected[n].words);
+    EXPECT_GE(line.position, 9);
+    if (!line.words.ends_with(" done")) continue;
+    ++waits;
+    const int target = std::stoi(line.words.substr(line.words.find(' ') + 1));
+    if (line.words.starts_with("WaitForPosition")) {
+      EXPECT_EQ(line.position, target);
+      EXPECT_EQ(line.row, 0);
+    } else {
+      EXPECT_EQ(line.row, target);
+    }
+    EXPECT_EQ(line.position, expected[n].position) << "on the music's first pass";
+  }
+  EXPECT_GT(waits, 8);
+}
+
 }  // namespace
 }  // namespace vgashow
