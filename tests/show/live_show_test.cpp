@@ -141,6 +141,21 @@ TEST(LiveShowTest, TheDefaultShowRunsToItsEndWithEveryWaitOnTheMusicsFirstPass) 
   EXPECT_EQ(waits, 22);
 }
 
+TEST(LiveShowTest, ABadStartPointOrOneTheMusicNeverReachesEndsWithCode2BeforeAnything) {
+  const std::string program = std::string(VGASHOW_BINARY_DIR) + "/vgashow";
+  const std::filesystem::path data = std::filesystem::path(VGASHOW_BINARY_DIR) / "show";
+  testing::ScratchFolder folder;
+  const std::filesystem::path out = folder.Path() / "out.txt";
+  for (const char* from : {"x", "5:64", "18", "30:1"}) {
+    SCOPED_TRACE(from);
+    const int code =
+        RunProgram(program, data, {std::string("VGASHOW_FROM=") + from, "SDL_VIDEODRIVER=dummy"},
+                   out, milliseconds(20'000));
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(testing::ReadText(out), "") << "not even the greeting";
+  }
+}
+
 // From a start point the program greets and pauses as always, catches up
 // unseen and unheard, and goes on from the moment the music begins that
 // row: its step log holds exactly the renderer's lines from that moment on,
