@@ -1,0 +1,118 @@
+// A play that starts at a row: silent and rendered on the clock while the
+// clock runs virtual, then through the output from the frame it reached.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/s3m_writer.h"
+#include "music/openmpt_music.h"
+#include "music/row_scan.h"
+#include "platform/clock.h"
+#include "support/music_rig.h"
+#include "support/pictures_files.h"
+#include "support/s3m_songs.h"
+
+namespace vgashow {
+namespace {
+
+using testing::MusicRig;
+using testing::PlainSong;
+using testing::ScratchFolder;
+
+// The output without a sound device: a thread hands buffers over on a
+// device's schedule, which the test can watch.
+class NoSoundDevice {
+ public:
+  NoSoundDevice() {
+    if (const char* old = std::getenv("SDL_AUDIODRIVER")) old_ = old;
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  }
+  ~NoSoundDevice() {
+    if (old_) {
+      ::setenv("SDL_AUDIODRIVER", old_->c_str(), 1);
+    } else {
+      ::unsetenv("SDL_AUDIODRIVER");
+    }
+  }
+  NoSoundDevice(const NoSoundDevice&) = delete;
+  NoSoundDevice& operator=(const NoSoundDevice&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(SilentStartTest, PlaysUnheardUpToTheRowThenGoesOnFromItsFrame) {
+  const NoSoundDevice no_device;
+  ScratchFolder folder;
+  const auto song = WriteS3m(PlainSong(3));
+  const std::string path = folder.Write("song.s3m", song);
+  std::int64_t start_frame = -1;
+  for (const auto& row : testing::OpenMptRowStarts(song, 3 * 64 * 441)) {
+    if (row.order == 1 && row.row == 32) {
+      start_frame = row.frame;
+      break;
+    }
+  }
+  ASSERT_GT(start_frame, 0);
+
+  RealClock real;
+  CatchUpClock clock(real);
+  MusicRig rig(clock);
+  std::mutex mutex;
+  std::vector<std::int64_t> first_frames;
+  rig.system.ObserveBuffers([&](ClockTime, std::int64_t first_frame, int) {
+    std::lock_guard lock(mutex);
+    first_frames.push_back(first_frame);
+  });
+  rig.system.MusicSetDefaults();
+  rig.system.MusicInit();
+  rig.system.PlaySilentlyUntil({1, 32});
+  std::optional<ClockTime> turned_at;
+  std::size_t buffers_before_turn = 0;
+  clock.BeginCatchUp([&](ClockTime by) { return rig.system.StartMoment(by); },
+                     [&] {
+                       turned_at = rig.system.StartMoment(clock.Now());
+                       std::lock_guard lock(mutex);
+                       buffers_before_turn = first_frames.size();
+                       rig.system.GoOnThroughDevice();
+                     });
+  const ClockTime play_start = clock.Now();
+  rig.music.StartMusic(path);
+  rig.music.WaitForPosition(1);
+  EXPECT_TRUE(clock.IsVirtual()) << "still catching up at 1:0";
+  rig.music.WaitForRow(32);
+  ASSERT_TRUE(turned_at.has_value());
+  EXPECT_FALSE(clock.IsVirtual());
+  EXPECT_EQ(*turned_at, play_start + SpanOf(start_frame)) << "the turn is the row's first frame";
+  EXPECT_EQ(rig.music.Info(), (MusicInfo{1, 32}));
+  EXPECT_EQ(buffers_before_turn, 0u) << "nothing went out while catching up";
+
+  rig.music.WaitForRow(40);
+  EXPECT_EQ(rig.music.Info().Position, 1);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(first_frames.empty());
+    EXPECT_EQ(first_frames.front(), start_frame) << "the output goes on from the row's frame";
+    for (std::size_t n = 1; n < first_frames.size(); ++n) {
+      EXPECT_EQ(first_frames[n], first_frames[n - 1] + OpenMptMusic::kDeviceFrames);
+    }
+  }
+  rig.music.StopMusic();
+  rig.system.MusicClose();
+}
+
+TEST(SilentStartTest, TheScanFindsTheRowsTheSongReachesBeforeItsEnd) {
+  const auto song = WriteS3m(PlainSong(3));
+  EXPECT_EQ(ModuleReachesRow(song, {1, 32}, 2), true);
+  EXPECT_EQ(ModuleReachesRow(song, {2, 0}, 2), false) << "the end itself";
+  EXPECT_EQ(ModuleReachesRow(song, {1, 32}, 1), false);
+  EXPECT_EQ(ModuleReachesRow(song, {5, 0}, 18), false) << "past the song's end";
+  EXPECT_FALSE(ModuleReachesRow(std::vector<std::uint8_t>(100, 7), {1, 0}, 18).has_value());
+}
+
+}  // namespace
+}  // namespace vgashow
