@@ -2,6 +2,7 @@
 // clock runs virtual, then through the output from the frame it reached.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -45,7 +46,9 @@ class NoSoundDevice {
   std::optional<std::string> old_;
 };
 
-TEST(SilentStartTest, PlaysUnheardUpToTheRowThenGoesOnFromItsFrame) {
+// Without and with the play rendered ahead while the start-up pauses: the
+// same turn, the same frames.
+void PlayUnheardUpToTheRowThenGoOnFromItsFrame(bool rendered_ahead) {
   const NoSoundDevice no_device;
   ScratchFolder folder;
   const auto song = WriteS3m(PlainSong(3));
@@ -68,9 +71,12 @@ TEST(SilentStartTest, PlaysUnheardUpToTheRowThenGoesOnFromItsFrame) {
     std::lock_guard lock(mutex);
     first_frames.push_back(first_frame);
   });
+  std::atomic<int> rows_found{0};
+  rig.system.ObserveRows([&](std::int64_t, const MusicInfo&) { ++rows_found; });
+  rig.system.PlaySilentlyUntil({1, 32});
+  if (rendered_ahead) rig.system.PrerenderSilentStart(path);
   rig.system.MusicSetDefaults();
   rig.system.MusicInit();
-  rig.system.PlaySilentlyUntil({1, 32});
   std::optional<ClockTime> turned_at;
   std::size_t buffers_before_turn = 0;
   clock.BeginCatchUp([&](ClockTime by) { return rig.system.StartMoment(by); },
@@ -82,6 +88,12 @@ TEST(SilentStartTest, PlaysUnheardUpToTheRowThenGoesOnFromItsFrame) {
                      });
   const ClockTime play_start = clock.Now();
   rig.music.StartMusic(path);
+  if (rendered_ahead) {
+    // 96 rows to the start and a second (100 rows) past it, before any query.
+    EXPECT_GE(rows_found.load(), 96 + 100);
+  } else {
+    EXPECT_EQ(rows_found.load(), 0);
+  }
   rig.music.WaitForPosition(1);
   EXPECT_TRUE(clock.IsVirtual()) << "still catching up at 1:0";
   rig.music.WaitForRow(32);
@@ -103,6 +115,14 @@ TEST(SilentStartTest, PlaysUnheardUpToTheRowThenGoesOnFromItsFrame) {
   }
   rig.music.StopMusic();
   rig.system.MusicClose();
+}
+
+TEST(SilentStartTest, PlaysUnheardUpToTheRowThenGoesOnFromItsFrame) {
+  PlayUnheardUpToTheRowThenGoOnFromItsFrame(false);
+}
+
+TEST(SilentStartTest, APlayRenderedAheadGoesOnFromTheSameFrame) {
+  PlayUnheardUpToTheRowThenGoOnFromItsFrame(true);
 }
 
 TEST(SilentStartTest, TheScanFindsTheRowsTheSongReachesBeforeItsEnd) {
