@@ -10,10 +10,10 @@ namespace vgashow {
 
 // Whether the module, played once through from order position 0, row 0, as
 // the player plays it, reaches row `target` before it first reports
-// position `end_position`. The order of rows does not depend on the mixing
-// rate, so the module is mixed cheaply (8,000 Hz, one channel, no
-// interpolation) in slices shorter than the shortest tick; the sound is
-// thrown away. Nothing when the bytes are no module the player can load.
+// position `end_position`. The order of rows does not depend on the mixing,
+// so the module is played with every channel muted, at 8,000 Hz in one
+// channel without interpolation, in slices shorter than the shortest tick;
+// the sound is thrown away. Nothing when the bytes are no module the player can load.
 std::optional<bool> ModuleReachesRow(std::span<const std::uint8_t> bytes, MusicInfo target,
                                      std::uint16_t end_position);
 
