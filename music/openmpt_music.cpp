@@ -1,10 +1,12 @@
 #include "music/openmpt_music.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <libopenmpt/libopenmpt.hpp>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "music/module_file.h"
@@ -26,6 +28,47 @@ constexpr std::int64_t kLookAheadFrames = 10 * kMusicRate;
 constexpr ClockTime kFirstFrameLimit = Milliseconds(5000);
 
 }  // namespace
+
+// The frames rendered ahead of the turn, then the renderer's own: an output
+// started on it plays the start row's first frame first.
+class OpenMptMusic::LeadInSource final : public FrameSource {
+ public:
+  LeadInSource(ModuleRenderer& renderer, std::vector<std::int16_t> lead)
+      : renderer_(renderer),
+        lead_(std::move(lead)),
+        left_(static_cast<std::int64_t>(lead_.size() / 2)) {}
+
+  void Render(std::int16_t* samples, std::int64_t frames) override {
+    const std::int64_t left = left_.load();
+    const std::int64_t taken = std::min(left, frames);
+    const std::size_t from = lead_.size() - 2 * static_cast<std::size_t>(left);
+    std::copy_n(lead_.data() + from, 2 * taken, samples);
+    left_.store(left - taken);
+    if (frames > taken) renderer_.Render(samples + 2 * taken, frames - taken);
+  }
+  std::int64_t RenderedFrames() const override { return renderer_.RenderedFrames() - left_.load(); }
+
+ private:
+  ModuleRenderer& renderer_;
+  std::vector<std::int16_t> lead_;
+  std::atomic<std::int64_t> left_{0};
+};
+
+// A silent start's play rendered ahead: the module, its renderer, the row
+// starts it found and the latest audio, filled by the prerender thread until
+// MusicLoadModule joins it.
+struct OpenMptMusic::Prerender {
+  std::string file_name;
+  std::vector<std::uint8_t> bytes;
+  std::unique_ptr<LoadedModule> module;
+  std::unique_ptr<ModuleRenderer> renderer;
+  RowTimeline timeline;
+  std::optional<std::int64_t> start_frame;
+  std::vector<std::int16_t> audio;
+  std::int64_t audio_first = 0;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
 
 OpenMptMusic::OpenMptMusic(Clock& clock, Console* notes) : clock_(clock), notes_(notes) {}
 
@@ -58,15 +101,18 @@ void OpenMptMusic::MusicInit() {
 
 ModuleHandle OpenMptMusic::MusicLoadModule(const char* file_name) {
   const std::vector<std::uint8_t> bytes = ReadModuleFile(file_name);
-  std::unique_ptr<LoadedModule> loaded;
+  std::unique_ptr<LoadedModule> loaded = TakePrerenderedModule(bytes);
+  const bool prerendered = loaded != nullptr;
   try {
-    loaded = std::make_unique<LoadedModule>(bytes);
+    if (!loaded) loaded = std::make_unique<LoadedModule>(bytes);
   } catch (const std::exception& error) {
     throw MusicError(error.what());
   }
   if (loaded->Note()) Note(*loaded->Note());
   modules_.push_back(std::move(loaded));
-  return static_cast<ModuleHandle>(modules_.size() - 1);
+  const auto handle = static_cast<ModuleHandle>(modules_.size() - 1);
+  if (prerendered) prerendered_module_ = handle;
+  return handle;
 }
 
 LoadedModule& OpenMptMusic::ModuleAt(ModuleHandle module) {
@@ -80,27 +126,42 @@ void OpenMptMusic::MusicPlayModule(ModuleHandle module) {
   LoadedModule& loaded = ModuleAt(module);
   if (mode_ == Mode::kNone) throw MusicError("Music system not initialized");
   StopPlaying();
-  try {
-    loaded.PrepareToPlay();
-  } catch (const std::exception& error) {
-    throw MusicError(error.what());
+  // A silent start whose play was rendered ahead goes on with it.
+  const bool prerendered = module == prerendered_module_ && prerender_ &&
+                           silent_until_.has_value() && mode_ == Mode::kLive;
+  prerendered_module_ = kNoModule;
+  if (!prerendered) {
+    StopPrerender();
+    try {
+      loaded.PrepareToPlay();
+    } catch (const std::exception& error) {
+      throw MusicError(error.what());
+    }
   }
-  // On the output's thread once it plays; the row starts go to the
-  // timeline under the lock.
-  renderer_ = std::make_unique<ModuleRenderer>(loaded.Module(),
-                                               [this](std::int64_t frame, const MusicInfo& info) {
-                                                 std::lock_guard lock(mutex_);
-                                                 timeline_.Add(frame, info);
-                                                 if (row_observer_) row_observer_(frame, info);
-                                               });
   {
     std::lock_guard lock(mutex_);
     timeline_.Clear();
+    silent_start_frame_.reset();
+    silent_audio_.clear();
+    silent_audio_first_ = 0;
+  }
+  if (prerendered) {
+    TakePrerenderedPlay();
+  } else {
+    // On the output's thread once it plays; the row starts go to the
+    // timeline under the lock.
+    renderer_ = std::make_unique<ModuleRenderer>(
+        loaded.Module(),
+        [this](std::int64_t frame, const MusicInfo& info) { RowStarted(frame, info); });
+  }
+  {
+    std::lock_guard lock(mutex_);
     play_start_ = clock_.Now();
     rendered_audio_.clear();
   }
+  silent_ = silent_until_.has_value() && mode_ == Mode::kLive;
   playing_ = module;
-  if (mode_ != Mode::kLive) return;
+  if (mode_ != Mode::kLive || silent_) return;
   if (!output_->Start(*renderer_)) {
     Note("the sound server would not play (" + output_->Failure() + "); the music plays silently");
     output_ = MakeSilentOutput(clock_);
@@ -151,6 +212,7 @@ void OpenMptMusic::RenderVirtualTo(std::int64_t frames) {
         std::min<std::int64_t>(frames - renderer_->RenderedFrames(), kVirtualSliceFrames);
     buffer.resize(2 * static_cast<std::size_t>(slice));
     renderer_->Render(buffer.data(), slice);
+    if (silent_) KeepSilentAudio(buffer);
     if (keep_audio_) {
       std::lock_guard lock(mutex_);
       rendered_audio_.insert(rendered_audio_.end(), buffer.begin(), buffer.end());
@@ -162,7 +224,7 @@ MusicInfo OpenMptMusic::MusicGetInfo() {
   if (!renderer_) return {};
   const ClockTime now = clock_.Now();
   std::int64_t frame = 0;
-  if (mode_ == Mode::kVirtual) {
+  if (RendersOnTheClock()) {
     frame = std::max<std::int64_t>(0, FramesIn(now - play_start_));
     RenderVirtualTo(frame + 1);
   } else {
@@ -176,7 +238,7 @@ MusicInfo OpenMptMusic::MusicGetInfo() {
 ClockTime OpenMptMusic::NextRowChange() {
   const ClockTime now = clock_.Now();
   if (!renderer_) return now + Milliseconds(1);
-  if (mode_ == Mode::kVirtual) {
+  if (RendersOnTheClock()) {
     const std::int64_t frame = std::max<std::int64_t>(0, FramesIn(now - play_start_));
     const std::int64_t limit = frame + kLookAheadFrames;
     for (;;) {
@@ -207,8 +269,10 @@ ClockTime OpenMptMusic::NextRowChange() {
 
 void OpenMptMusic::StopPlaying() {
   if (playing_ == kNoModule) return;
+  silent_ = false;
   // Once stopped, the output no longer renders.
   if (output_) output_->Stop();
+  lead_in_.reset();
   renderer_.reset();
   std::lock_guard lock(mutex_);
   timeline_.Clear();
@@ -226,6 +290,7 @@ void OpenMptMusic::MusicFreeModule(ModuleHandle module) {
 }
 
 void OpenMptMusic::MusicClose() {
+  StopPrerender();
   StopPlaying();
   modules_.clear();
   output_.reset();
@@ -254,6 +319,161 @@ OpenMptMusic::PlayState OpenMptMusic::Play() {
 std::vector<std::int16_t> OpenMptMusic::TakeRenderedAudio() {
   std::lock_guard lock(mutex_);
   return std::exchange(rendered_audio_, {});
+}
+
+// A start at a row: the module plays on the clock, unheard, as it would on
+// a virtual clock, and the output starts only at the turn.
+
+// Told again at the script's start, when a prerender may still be reading it.
+void OpenMptMusic::PlaySilentlyUntil(MusicInfo row) {
+  if (silent_until_ != row) silent_until_ = row;
+}
+
+void OpenMptMusic::RowStarted(std::int64_t frame, const MusicInfo& info) {
+  std::lock_guard lock(mutex_);
+  const bool ahead = prerender_ && prerender_->renderer && !renderer_;
+  RowTimeline& timeline = ahead ? prerender_->timeline : timeline_;
+  std::optional<std::int64_t>& start = ahead ? prerender_->start_frame : silent_start_frame_;
+  timeline.Add(frame, info);
+  if (silent_until_ && !start && info == *silent_until_) start = frame;
+  if (row_observer_) row_observer_(frame, info);
+}
+
+// The rendering while silent runs at most one sleep of the show ahead of the
+// clock; the last two seconds of it are kept for the turn.
+void OpenMptMusic::KeepSilentAudio(const std::vector<std::int16_t>& buffer) {
+  constexpr std::size_t kKeptSamples = 2 * 2 * kMusicRate;
+  std::lock_guard lock(mutex_);
+  silent_audio_.insert(silent_audio_.end(), buffer.begin(), buffer.end());
+  if (silent_audio_.size() > 2 * kKeptSamples) {
+    const std::size_t dropped = silent_audio_.size() - kKeptSamples;
+    silent_audio_.erase(silent_audio_.begin(),
+                        silent_audio_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    silent_audio_first_ += static_cast<std::int64_t>(dropped / 2);
+  }
+}
+
+std::optional<ClockTime> OpenMptMusic::StartMoment(ClockTime by) {
+  if (!silent_ || !renderer_) return std::nullopt;
+  bool found = false;
+  {
+    std::lock_guard lock(mutex_);
+    found = silent_start_frame_.has_value();
+  }
+  // Every row that starts by then is found once the frame at `by` is rendered.
+  if (!found) RenderVirtualTo(std::max<std::int64_t>(0, FramesIn(by - play_start_)) + 1);
+  std::lock_guard lock(mutex_);
+  if (!silent_start_frame_) return std::nullopt;
+  return play_start_ + SpanOf(*silent_start_frame_);
+}
+
+void OpenMptMusic::GoOnThroughDevice() {
+  if (!silent_ || !renderer_ || !output_) return;
+  std::vector<std::int16_t> lead;
+  std::int64_t frame = 0;
+  {
+    std::lock_guard lock(mutex_);
+    silent_ = false;
+    silent_until_.reset();
+    // The start row's first frame: the clock has turned real there and may
+    // have moved on a little since.
+    frame = silent_start_frame_.value_or(
+        std::max<std::int64_t>(0, FramesIn(clock_.Now() - play_start_)));
+    const std::int64_t kept_from = std::clamp<std::int64_t>(
+        frame - silent_audio_first_, 0, static_cast<std::int64_t>(silent_audio_.size() / 2));
+    lead.assign(silent_audio_.begin() + static_cast<std::ptrdiff_t>(2 * kept_from),
+                silent_audio_.end());
+    silent_audio_.clear();
+  }
+  lead_in_ = std::make_unique<LeadInSource>(*renderer_, std::move(lead));
+  if (!output_->Start(*lead_in_)) {
+    Note("the sound server would not play (" + output_->Failure() + "); the music plays silently");
+    output_ = MakeSilentOutput(clock_);
+    output_->Start(*lead_in_);
+  }
+  WaitUntilHeard(frame);
+}
+
+void OpenMptMusic::PrerenderSilentStart(const std::string& file_name) {
+  if (!silent_until_ || prerender_) return;
+  prerender_ = std::make_unique<Prerender>();
+  prerender_->file_name = file_name;
+  prerender_->thread = std::thread([this] { RunPrerender(); });
+}
+
+// Renders as the show would from the play's frame 0, a second past the
+// start row (the catch-up's own rendering never runs further ahead than one
+// of its sleeps), or until an hour of music has not reached it.
+void OpenMptMusic::RunPrerender() {
+  Prerender& ahead = *prerender_;
+  try {
+    ahead.bytes = ReadModuleFile(ahead.file_name.c_str());
+    auto loaded = std::make_unique<LoadedModule>(ahead.bytes);
+    loaded->PrepareToPlay();
+    auto renderer = std::make_unique<ModuleRenderer>(
+        loaded->Module(),
+        [this](std::int64_t frame, const MusicInfo& info) { RowStarted(frame, info); });
+    ahead.module = std::move(loaded);
+    {
+      std::lock_guard lock(mutex_);
+      ahead.renderer = std::move(renderer);
+    }
+    constexpr std::int64_t kGiveUpFrames = 3600LL * kMusicRate;
+    constexpr std::size_t kKeptSamples = 2 * 2 * kMusicRate;
+    std::vector<std::int16_t> buffer(2 * static_cast<std::size_t>(kVirtualSliceFrames));
+    while (!ahead.stop.load() && ahead.renderer->RenderedFrames() < kGiveUpFrames) {
+      std::optional<std::int64_t> start;
+      {
+        std::lock_guard lock(mutex_);
+        start = ahead.start_frame;
+      }
+      if (start && ahead.renderer->RenderedFrames() >= *start + kMusicRate) break;
+      ahead.renderer->Render(buffer.data(), kVirtualSliceFrames);
+      ahead.audio.insert(ahead.audio.end(), buffer.begin(), buffer.end());
+      if (ahead.audio.size() > 2 * kKeptSamples) {
+        const std::size_t dropped = ahead.audio.size() - kKeptSamples;
+        ahead.audio.erase(ahead.audio.begin(),
+                          ahead.audio.begin() + static_cast<std::ptrdiff_t>(dropped));
+        ahead.audio_first += static_cast<std::int64_t>(dropped / 2);
+      }
+    }
+  } catch (const std::exception&) {
+    std::lock_guard lock(mutex_);
+    ahead.renderer.reset();
+    ahead.module.reset();
+  }
+}
+
+std::unique_ptr<LoadedModule> OpenMptMusic::TakePrerenderedModule(
+    const std::vector<std::uint8_t>& bytes) {
+  if (!prerender_) return nullptr;
+  if (prerender_->thread.joinable()) prerender_->thread.join();
+  // The same bytes, whatever path names them.
+  if (prerender_->bytes != bytes || !prerender_->module || !prerender_->renderer) {
+    prerender_.reset();
+    return nullptr;
+  }
+  return std::move(prerender_->module);
+}
+
+// The play rendered ahead becomes the play.
+void OpenMptMusic::TakePrerenderedPlay() {
+  std::lock_guard lock(mutex_);
+  Prerender& ahead = *prerender_;
+  timeline_ = std::move(ahead.timeline);
+  silent_start_frame_ = ahead.start_frame;
+  silent_audio_ = std::move(ahead.audio);
+  silent_audio_first_ = ahead.audio_first;
+  renderer_ = std::move(ahead.renderer);
+  prerender_.reset();
+}
+
+void OpenMptMusic::StopPrerender() {
+  if (!prerender_) return;
+  prerender_->stop.store(true);
+  if (prerender_->thread.joinable()) prerender_->thread.join();
+  prerender_.reset();
+  prerendered_module_ = kNoModule;
 }
 
 }  // namespace vgashow

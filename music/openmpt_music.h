@@ -11,6 +11,7 @@
 #include "music/module_setup.h"
 #include "music/music_system.h"
 #include "music/row_timeline.h"
+#include "music/silent_start.h"
 #include "music/sound_output.h"
 #include "platform/clock.h"
 
@@ -36,7 +37,11 @@ class ModuleRenderer;
 // On a virtual clock no device is opened: the module is rendered lazily up
 // to the virtual now, and a query reports the row of the frame at that
 // moment exactly.
-class OpenMptMusic final : public MusicSystem {
+//
+// A play that starts at a row (SilentStart) is rendered in the same way,
+// silently, while the clock runs virtual; at the turn the output takes the
+// same module over from the start row's first frame.
+class OpenMptMusic final : public MusicSystem, public SilentStart {
  public:
   // Notes for the user (no sound device, an order list that never reaches
   // a position the show waits for) go to `notes` when given, otherwise to
@@ -97,7 +102,30 @@ class OpenMptMusic final : public MusicSystem {
   using ScreenDelay = std::function<ClockTime()>;
   void SetScreenDelay(ScreenDelay delay);
 
+  void PlaySilentlyUntil(MusicInfo row) override;
+  std::optional<ClockTime> StartMoment(ClockTime by) override;
+  void GoOnThroughDevice() override;
+  // After PlaySilentlyUntil: loads the named module and renders it, unheard,
+  // up to a second past that row on a thread of its own, from now on, while
+  // the start-up pauses. A MusicLoadModule of a file holding the same bytes
+  // takes that module and its play over; anything else drops them.
+  void PrerenderSilentStart(const std::string& file_name);
+
  private:
+  class LeadInSource;
+  struct Prerender;
+
+  // Rendered on the clock: on a virtual clock, or silently up to a start row.
+  bool RendersOnTheClock() const { return mode_ == Mode::kVirtual || silent_; }
+  // Told of each row start, on whichever thread renders: a prerender's rows
+  // go to it until its play is taken over.
+  void RowStarted(std::int64_t frame, const MusicInfo& info);
+  void KeepSilentAudio(const std::vector<std::int16_t>& buffer);
+  void RunPrerender();
+  // The prerendered module, when the show's module file holds its bytes.
+  std::unique_ptr<LoadedModule> TakePrerenderedModule(const std::vector<std::uint8_t>& bytes);
+  void TakePrerenderedPlay();
+  void StopPrerender();
   enum class Mode { kNone, kLive, kVirtual };
 
   void StopPlaying();
@@ -130,6 +158,21 @@ class OpenMptMusic final : public MusicSystem {
   ClockTime play_start_{0};
   bool keep_audio_ = false;
   std::vector<std::int16_t> rendered_audio_;
+
+  // A play that starts at a row: the row, whether it is still silent, where
+  // that row starts (frames from the play's frame 0), and the latest audio
+  // rendered while silent, from frame `silent_audio_first_` on, which the
+  // output plays first at the turn (the rendering runs a little ahead).
+  std::optional<MusicInfo> silent_until_;
+  bool silent_ = false;
+  std::optional<std::int64_t> silent_start_frame_;
+  std::vector<std::int16_t> silent_audio_;
+  std::int64_t silent_audio_first_ = 0;
+  std::unique_ptr<LeadInSource> lead_in_;
+  // A silent start's play rendered ahead, and the module handle it belongs
+  // to once loaded.
+  std::unique_ptr<Prerender> prerender_;
+  ModuleHandle prerendered_module_ = kNoModule;
 };
 
 }  // namespace vgashow

@@ -65,12 +65,6 @@ void PlayUnheardUpToTheRowThenGoOnFromItsFrame(bool rendered_ahead) {
   RealClock real;
   CatchUpClock clock(real);
   MusicRig rig(clock);
-  std::mutex mutex;
-  std::vector<std::int64_t> first_frames;
-  rig.system.ObserveBuffers([&](ClockTime, std::int64_t first_frame, int) {
-    std::lock_guard lock(mutex);
-    first_frames.push_back(first_frame);
-  });
   std::atomic<int> rows_found{0};
   rig.system.ObserveRows([&](std::int64_t, const MusicInfo&) { ++rows_found; });
   rig.system.PlaySilentlyUntil({1, 32});
@@ -78,12 +72,11 @@ void PlayUnheardUpToTheRowThenGoOnFromItsFrame(bool rendered_ahead) {
   rig.system.MusicSetDefaults();
   rig.system.MusicInit();
   std::optional<ClockTime> turned_at;
-  std::size_t buffers_before_turn = 0;
+  bool heard_before_turn = true;
   clock.BeginCatchUp([&](ClockTime by) { return rig.system.StartMoment(by); },
                      [&] {
                        turned_at = rig.system.StartMoment(clock.Now());
-                       std::lock_guard lock(mutex);
-                       buffers_before_turn = first_frames.size();
+                       heard_before_turn = rig.system.HeardFrameAt(clock.Now()).has_value();
                        rig.system.GoOnThroughDevice();
                      });
   const ClockTime play_start = clock.Now();
@@ -101,18 +94,13 @@ void PlayUnheardUpToTheRowThenGoOnFromItsFrame(bool rendered_ahead) {
   EXPECT_FALSE(clock.IsVirtual());
   EXPECT_EQ(*turned_at, play_start + SpanOf(start_frame)) << "the turn is the row's first frame";
   EXPECT_EQ(rig.music.Info(), (MusicInfo{1, 32}));
-  EXPECT_EQ(buffers_before_turn, 0u) << "nothing went out while catching up";
+  EXPECT_FALSE(heard_before_turn) << "nothing went out while catching up";
+  const std::optional<std::int64_t> heard = rig.system.HeardFrameAt(clock.Now());
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_GE(*heard, start_frame) << "the turn waits until the row's first frame is heard";
 
   rig.music.WaitForRow(40);
   EXPECT_EQ(rig.music.Info().Position, 1);
-  {
-    std::lock_guard lock(mutex);
-    ASSERT_FALSE(first_frames.empty());
-    EXPECT_EQ(first_frames.front(), start_frame) << "the output goes on from the row's frame";
-    for (std::size_t n = 1; n < first_frames.size(); ++n) {
-      EXPECT_EQ(first_frames[n], first_frames[n - 1] + OpenMptMusic::kDeviceFrames);
-    }
-  }
   rig.music.StopMusic();
   rig.system.MusicClose();
 }

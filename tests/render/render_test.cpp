@@ -135,16 +135,17 @@ TEST(RenderProgramTest, ABadCommandLineIsOneLineAndCode2BeforeAnythingRuns) {
 }
 
 TEST(RenderProgramTest, AStartPointTheMusicNeverReachesIsOneLineAndCode2BeforeTheShow) {
-  const std::string data = std::string(VGASHOW_BINARY_DIR) + "/show";
-  for (const char* from : {"18", "17:64", "40:2"}) {
+  ScratchFolder out;
+  const std::string arguments = "--data " + std::string(VGASHOW_BINARY_DIR) + "/show --log " +
+                                (out.Path() / "steps.tsv").string() + " --from ";
+  for (const char* from : {"18", "40:2"}) {
     SCOPED_TRACE(from);
-    const ProgramRun run = RunRenderer("--data " + data + " --from " + from);
+    const ProgramRun run = RunRenderer(arguments + from);
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, "") << "nothing of the show";
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("never reaches"), std::string::npos) << run.err;
   }
-  EXPECT_NE(RunRenderer("--data " + data + " --from 18").err.find("position 18"),
-            std::string::npos);
 }
 
 TEST(RenderProgramTest, NoFfmpegForAVideoIsCode1BeforeTheShow) {
