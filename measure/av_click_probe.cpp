@@ -32,9 +32,12 @@
 #include <thread>
 #include <vector>
 
+#include "measure/pulse_connection.h"
 #include "music/music_rate.h"
 
 namespace {
+
+using vgashow::measure::PulseConnection;
 
 constexpr int kRate = vgashow::kMusicRate;
 constexpr std::int64_t kClickFrames = kRate / 500;
@@ -50,33 +53,18 @@ double MsBetween(Clock::time_point from, Clock::time_point to) {
 // silence, and the click where asked.
 class ClickStream {
  public:
-  ClickStream(int buffer_ms) {
-    loop_ = pa_threaded_mainloop_new();
-    if (loop_ == nullptr) return;
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "av_click_probe");
-    if (context_ == nullptr) return;
-    pa_context_set_state_callback(context_, &Signal, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
-    if (pa_threaded_mainloop_start(loop_) < 0) return;
-    pa_threaded_mainloop_lock(loop_);
-    while (pa_context_get_state(context_) != PA_CONTEXT_READY &&
-           PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-      pa_threaded_mainloop_wait(loop_);
-    }
-    if (pa_context_get_state(context_) == PA_CONTEXT_READY) Connect(buffer_ms);
-    pa_threaded_mainloop_unlock(loop_);
+  ClickStream(int buffer_ms) : connection_("av_click_probe") {
+    if (!connection_.Ready()) return;
+    pa_threaded_mainloop_lock(connection_.Loop());
+    Connect(buffer_ms);
+    pa_threaded_mainloop_unlock(connection_.Loop());
   }
   ~ClickStream() {
-    if (loop_ != nullptr) pa_threaded_mainloop_stop(loop_);
+    connection_.Stop();
     if (stream_ != nullptr) {
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
     }
-    if (context_ != nullptr) {
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-    }
-    if (loop_ != nullptr) pa_threaded_mainloop_free(loop_);
   }
   ClickStream(const ClickStream&) = delete;
   ClickStream& operator=(const ClickStream&) = delete;
@@ -86,20 +74,20 @@ class ClickStream {
 
   // Puts a click right after what has been written; returns its first frame.
   std::int64_t Click() {
-    pa_threaded_mainloop_lock(loop_);
+    pa_threaded_mainloop_lock(connection_.Loop());
     click_frame_ = written_;
     const std::int64_t frame = click_frame_;
-    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_unlock(connection_.Loop());
     return frame;
   }
 
   // The stream frame the server's playback clock is at now; nothing before
   // it has timing.
   std::optional<std::int64_t> PlayedFrame() {
-    pa_threaded_mainloop_lock(loop_);
+    pa_threaded_mainloop_lock(connection_.Loop());
     pa_usec_t usec = 0;
     const bool known = pa_stream_get_time(stream_, &usec) == 0;
-    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_unlock(connection_.Loop());
     if (!known) return std::nullopt;
     return static_cast<std::int64_t>(usec) * kRate / 1'000'000;
   }
@@ -109,9 +97,9 @@ class ClickStream {
  private:
   void Connect(int buffer_ms) {
     const pa_sample_spec spec{PA_SAMPLE_S16NE, kRate, 2};
-    stream_ = pa_stream_new(context_, "av_click_probe", &spec, nullptr);
+    stream_ = pa_stream_new(connection_.Context(), "av_click_probe", &spec, nullptr);
     if (stream_ == nullptr) {
-      failure_ = pa_strerror(pa_context_errno(context_));
+      failure_ = pa_strerror(pa_context_errno(connection_.Context()));
       return;
     }
     pa_stream_set_state_callback(stream_, &Signal, this);
@@ -126,12 +114,13 @@ class ClickStream {
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
-      failure_ = pa_strerror(pa_context_errno(context_));
+      failure_ = pa_strerror(pa_context_errno(connection_.Context()));
       return;
     }
-    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(loop_);
+    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING)
+      pa_threaded_mainloop_wait(connection_.Loop());
     ready_ = pa_stream_get_state(stream_) == PA_STREAM_READY;
-    if (!ready_) failure_ = pa_strerror(pa_context_errno(context_));
+    if (!ready_) failure_ = pa_strerror(pa_context_errno(connection_.Context()));
   }
 
   void Write(std::size_t bytes) {
@@ -151,11 +140,8 @@ class ClickStream {
     written_ += frames;
   }
 
-  static void Signal(pa_context*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<ClickStream*>(self)->loop_, 0);
-  }
   static void Signal(pa_stream*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<ClickStream*>(self)->loop_, 0);
+    pa_threaded_mainloop_signal(static_cast<ClickStream*>(self)->connection_.Loop(), 0);
   }
   static void OnWritable(pa_stream*, std::size_t bytes, void* self) {
     static_cast<ClickStream*>(self)->Write(bytes);
@@ -164,8 +150,7 @@ class ClickStream {
     ++static_cast<ClickStream*>(self)->underflows_;
   }
 
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
+  PulseConnection connection_;
   pa_stream* stream_ = nullptr;
   bool ready_ = false;
   std::string failure_ = "no sound server";

@@ -37,9 +37,12 @@
 #include <thread>
 #include <vector>
 
+#include "measure/pulse_connection.h"
 #include "music/music_rate.h"
 
 namespace {
+
+using vgashow::measure::PulseConnection;
 
 constexpr int kRate = vgashow::kMusicRate;
 constexpr int kReadFrames = 256;
@@ -75,34 +78,18 @@ File OpenOut(const std::string& path) {
 // latency before the block plays).
 class RecordStream {
  public:
-  explicit RecordStream(const std::string& source) {
-    loop_ = pa_threaded_mainloop_new();
-    if (loop_ == nullptr) return;
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "av_sync_recorder");
-    if (context_ == nullptr) return;
-    pa_context_set_state_callback(context_, &Signal, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
-    if (pa_threaded_mainloop_start(loop_) < 0) return;
-    pa_threaded_mainloop_lock(loop_);
-    while (pa_context_get_state(context_) != PA_CONTEXT_READY &&
-           PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-      pa_threaded_mainloop_wait(loop_);
-    }
-    if (pa_context_get_state(context_) == PA_CONTEXT_READY) Connect(source);
-    pa_threaded_mainloop_unlock(loop_);
+  explicit RecordStream(const std::string& source) : connection_("av_sync_recorder") {
+    if (!connection_.Ready()) return;
+    pa_threaded_mainloop_lock(connection_.Loop());
+    Connect(source);
+    pa_threaded_mainloop_unlock(connection_.Loop());
   }
-
   ~RecordStream() {
-    if (loop_ != nullptr) pa_threaded_mainloop_stop(loop_);
+    connection_.Stop();
     if (stream_ != nullptr) {
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
     }
-    if (context_ != nullptr) {
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-    }
-    if (loop_ != nullptr) pa_threaded_mainloop_free(loop_);
   }
   RecordStream(const RecordStream&) = delete;
   RecordStream& operator=(const RecordStream&) = delete;
@@ -115,7 +102,7 @@ class RecordStream {
   // negative when the frames read so far are still to be played. False when
   // the stream fails.
   bool Read(std::vector<std::int16_t>& sound, std::int64_t& latency_us) {
-    pa_threaded_mainloop_lock(loop_);
+    pa_threaded_mainloop_lock(connection_.Loop());
     bool ok = true;
     for (;;) {
       if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
@@ -123,7 +110,7 @@ class RecordStream {
         break;
       }
       if (pa_stream_readable_size(stream_) > 0) break;
-      pa_threaded_mainloop_wait(loop_);
+      pa_threaded_mainloop_wait(connection_.Loop());
     }
     if (ok) {
       const void* data = nullptr;
@@ -147,16 +134,16 @@ class RecordStream {
       latency_us =
           negative != 0 ? -static_cast<std::int64_t>(usec) : static_cast<std::int64_t>(usec);
     }
-    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_unlock(connection_.Loop());
     return ok;
   }
 
  private:
   void Connect(const std::string& source) {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
-    stream_ = pa_stream_new(context_, "measure", &spec, nullptr);
+    stream_ = pa_stream_new(connection_.Context(), "measure", &spec, nullptr);
     if (stream_ == nullptr) {
-      failure_ = pa_strerror(pa_context_errno(context_));
+      failure_ = pa_strerror(pa_context_errno(connection_.Context()));
       return;
     }
     pa_stream_set_state_callback(stream_, &Signal, this);
@@ -167,23 +154,22 @@ class RecordStream {
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) {
-      failure_ = pa_strerror(pa_context_errno(context_));
+      failure_ = pa_strerror(pa_context_errno(connection_.Context()));
       return;
     }
-    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(loop_);
+    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING)
+      pa_threaded_mainloop_wait(connection_.Loop());
     ready_ = pa_stream_get_state(stream_) == PA_STREAM_READY;
-    if (!ready_) failure_ = pa_strerror(pa_context_errno(context_));
+    if (!ready_) failure_ = pa_strerror(pa_context_errno(connection_.Context()));
   }
 
-  static void Signal(pa_context*, void* self) { static_cast<RecordStream*>(self)->Wake(); }
   static void Signal(pa_stream*, void* self) { static_cast<RecordStream*>(self)->Wake(); }
   static void OnReadable(pa_stream*, std::size_t, void* self) {
     static_cast<RecordStream*>(self)->Wake();
   }
-  void Wake() { pa_threaded_mainloop_signal(loop_, 0); }
+  void Wake() { pa_threaded_mainloop_signal(connection_.Loop(), 0); }
 
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
+  PulseConnection connection_;
   pa_stream* stream_ = nullptr;
   bool ready_ = false;
   std::string failure_ = "no sound server";
