@@ -185,7 +185,7 @@ std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg,
       // which each trade a flat colour's accuracy for the look of texture,
       // are off. On the default show at 1280x960 and 60 frames a second this
       // CRF 18 keeps 93.5% of the picture pixels' centres within 3 levels
-      // (plain CRF 18 with -tune animation: 86%) in 152 MB, under half the
+      // (plain CRF 18 with -tune animation: 86%) in 157 MB, under half the
       // 335 MB of the first settings (scripts/measure-video.sh measures it).
       append({"-c:v", "libx264", "-preset", "medium", "-tune", "animation", "-crf", "18",
               "-x264-params", "no-deblock=1:chroma-qp-offset=-12:psy-rd=0,0:aq-mode=0", "-c:a",
