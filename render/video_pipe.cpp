@@ -165,18 +165,30 @@ std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg,
   // The colours are converted with the BT.709 matrix into the limited range
   // and tagged so (primaries, transfer, matrix, range): a player that
   // honours the tags shows the DAC's colours, and one that guesses from the
-  // size guesses BT.709 at HD sizes anyway.
-  append({"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace", "bt709",
-          "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
+  // size guesses BT.709 at HD sizes anyway. The chroma of 4:2:0 is the plain
+  // average of each 2x2 block (flags=area): at the default size a picture
+  // pixel is 2x2 or 4x4 to 4x5 frame pixels on even columns, so the block at
+  // its centre holds its own colour only, where the default bicubic filter
+  // mixes in the neighbours' colours (losslessly coded, the default show
+  // keeps 100% of its pixel centres within 3 levels so, against 96.2%).
+  append({"-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=area,format=yuv420p",
+          "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+          "-color_range", "tv"});
   switch (container) {
     case VideoContainer::kMp4:
     case VideoContainer::kMkv:
-      // Pixel art: -tune animation (more reference frames, lighter deblocking
-      // and psychovisual tuning) keeps the hard pixel edges. CRF 26 at the
-      // "medium" preset makes the default show's video less than half of
-      // CRF 18 at "veryfast" and keeps its frames above 40 dB PSNR on
-      // average (scripts/measure-video.sh measures both).
-      append({"-c:v", "libx264", "-preset", "medium", "-tune", "animation", "-crf", "26", "-c:a",
+      // Pixel art: -tune animation (more reference frames, lighter
+      // deblocking) keeps the hard pixel edges. What moves a picture pixel's
+      // colour away from the DAC's is the quantisation (coded losslessly,
+      // none does): the chroma is coded 12 steps finer than the luma, and
+      // deblocking, psychovisual rate-distortion and adaptive quantisation,
+      // which each trade a flat colour's accuracy for the look of texture,
+      // are off. On the default show at 1280x960 and 60 frames a second this
+      // CRF 18 keeps 93.5% of the picture pixels' centres within 3 levels
+      // (plain CRF 18 with -tune animation: 86%) in 157 MB, under half the
+      // 335 MB of the first settings (scripts/measure-video.sh measures it).
+      append({"-c:v", "libx264", "-preset", "medium", "-tune", "animation", "-crf", "18",
+              "-x264-params", "no-deblock=1:chroma-qp-offset=-12:psy-rd=0,0:aq-mode=0", "-c:a",
               "aac", "-b:a", "192k"});
       if (container == VideoContainer::kMp4) {
         append({"-movflags", "+faststart", "-f", "mp4"});

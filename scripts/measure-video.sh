@@ -37,6 +37,6 @@ frames | ffmpeg -hide_banner -nostats "${raw[@]}" -i "$video" -lavfi \
   -f null - 2>&1 | grep -o "PSNR.*"
 echo -n "encoder alone, YUV 4:2:0: "
 frames | ffmpeg -hide_banner -nostats "${raw[@]}" -i "$video" -lavfi \
-  "[0:v]setpts=N/(60*TB),scale=out_color_matrix=$matrix:out_range=$range,format=yuv420p[r];[1:v]setpts=N/(60*TB)[d];[d][r]psnr" \
+  "[0:v]setpts=N/(60*TB),scale=out_color_matrix=$matrix:out_range=$range:flags=area,format=yuv420p[r];[1:v]setpts=N/(60*TB)[d];[d][r]psnr" \
   -f null - 2>&1 | grep -o "PSNR.*"
 "$build/tests/video_colour_check" "$build/show" "$video" "$matrix" "$range"
