@@ -35,6 +35,25 @@ struct ScaledWords {
   std::vector<std::uint8_t> bytes;
 };
 
+#if defined(__SSE2__)
+// Eight 16-bit lanes blended as (x * wa + y * wb + half) >> kShift in 32-bit
+// sums, each product put together from its low and high 16 bits (both
+// weights fit 16 bits), packed back to 16 bits.
+template <int kShift>
+__m128i BlendLanes(__m128i x, __m128i y, __m128i weight_a, __m128i weight_b, __m128i half) {
+  const __m128i x_low = _mm_mullo_epi16(x, weight_a);
+  const __m128i x_high = _mm_mulhi_epu16(x, weight_a);
+  const __m128i y_low = _mm_mullo_epi16(y, weight_b);
+  const __m128i y_high = _mm_mulhi_epu16(y, weight_b);
+  const __m128i first =
+      _mm_add_epi32(_mm_unpacklo_epi16(x_low, x_high), _mm_unpacklo_epi16(y_low, y_high));
+  const __m128i second =
+      _mm_add_epi32(_mm_unpackhi_epi16(x_low, x_high), _mm_unpackhi_epi16(y_low, y_high));
+  return _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(first, half), kShift),
+                         _mm_srli_epi32(_mm_add_epi32(second, half), kShift));
+}
+#endif
+
 // A scaled row's levels rounded to 8 bits.
 void RoundRow(const std::uint16_t* levels, std::uint8_t* out, std::size_t count) {
   constexpr std::uint32_t kHalf = 1u << (kRowFractionBits - 1);
@@ -71,18 +90,9 @@ void BlendRows(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t wei
   const __m128i weight_b = _mm_set1_epi16(static_cast<short>(weight));
   const __m128i half = _mm_set1_epi32(static_cast<int>(kHalf));
   const auto blend8 = [&](std::size_t at) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
-    const __m128i x_low = _mm_mullo_epi16(x, weight_a);
-    const __m128i x_high = _mm_mulhi_epu16(x, weight_a);
-    const __m128i y_low = _mm_mullo_epi16(y, weight_b);
-    const __m128i y_high = _mm_mulhi_epu16(y, weight_b);
-    const __m128i first =
-        _mm_add_epi32(_mm_unpacklo_epi16(x_low, x_high), _mm_unpacklo_epi16(y_low, y_high));
-    const __m128i second =
-        _mm_add_epi32(_mm_unpackhi_epi16(x_low, x_high), _mm_unpackhi_epi16(y_low, y_high));
-    return _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(first, half), kShift),
-                           _mm_srli_epi32(_mm_add_epi32(second, half), kShift));
+    return BlendLanes<kShift>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)), weight_a,
+                              weight_b, half);
   };
   for (; n + 16 <= count; n += 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n),
@@ -111,16 +121,7 @@ void BlendByteRows(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t w
   const __m128i half = _mm_set1_epi32(static_cast<int>(kHalf));
   const __m128i zero = _mm_setzero_si128();
   const auto blend8 = [&](__m128i x, __m128i y) {
-    const __m128i x_low = _mm_mullo_epi16(x, weight_a);
-    const __m128i x_high = _mm_mulhi_epu16(x, weight_a);
-    const __m128i y_low = _mm_mullo_epi16(y, weight_b);
-    const __m128i y_high = _mm_mulhi_epu16(y, weight_b);
-    const __m128i first =
-        _mm_add_epi32(_mm_unpacklo_epi16(x_low, x_high), _mm_unpacklo_epi16(y_low, y_high));
-    const __m128i second =
-        _mm_add_epi32(_mm_unpackhi_epi16(x_low, x_high), _mm_unpackhi_epi16(y_low, y_high));
-    return _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(first, half), kWeightBits),
-                           _mm_srli_epi32(_mm_add_epi32(second, half), kWeightBits));
+    return BlendLanes<kWeightBits>(x, y, weight_a, weight_b, half);
   };
   for (; n + 16 <= count; n += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
