@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <optional>
 
 #include "platform/clock.h"
@@ -49,6 +50,38 @@ class HeardClock {
   // frame at any moment.
   Reading lead_;
   std::optional<std::int64_t> answered_;
+};
+
+// The heard clock of a sound output, shared between the thread that takes
+// its readings (a device's callback, a stream's loop) and the show's
+// queries, each call under the clock's own lock: a query never waits for
+// anything but another reading.
+class SharedHeardClock {
+ public:
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    clock_.Clear();
+  }
+  void Restart() {
+    std::lock_guard lock(mutex_);
+    clock_.Restart();
+  }
+  void Place(ClockTime at, std::int64_t frame) {
+    std::lock_guard lock(mutex_);
+    clock_.Place(at, frame);
+  }
+  std::optional<std::int64_t> FrameAt(ClockTime at) {
+    std::lock_guard lock(mutex_);
+    return clock_.FrameAt(at);
+  }
+  std::optional<ClockTime> TimeOf(std::int64_t frame) {
+    std::lock_guard lock(mutex_);
+    return clock_.TimeOf(frame);
+  }
+
+ private:
+  std::mutex mutex_;
+  HeardClock clock_;
 };
 
 }  // namespace vgashow

@@ -117,10 +117,7 @@ bool PulseOutput::Start(FrameSource& source) {
   origin_ = source.RenderedFrames();
   written_ = 0;
   last_write_at_ = clock_.Now();
-  {
-    std::lock_guard heard_lock(heard_mutex_);
-    heard_.Clear();
-  }
+  heard_.Clear();
   played_ = false;
   pa_stream_set_state_callback(stream_, &PulseOutput::OnStreamState, this);
   pa_stream_set_write_callback(stream_, &PulseOutput::OnWritable, this);
@@ -189,17 +186,14 @@ void PulseOutput::ReadPlaybackTime() {
   if (pa_stream_get_time(stream_, &usec) != 0) return;
   const std::int64_t stream_frame =
       FramesIn(std::chrono::microseconds(static_cast<std::int64_t>(usec)));
-  std::lock_guard heard_lock(heard_mutex_);
   heard_.Place(now, origin_ - FramesIn(kLead) + stream_frame);
 }
 
 std::optional<std::int64_t> PulseOutput::HeardFrameAt(ClockTime at) {
-  std::lock_guard lock(heard_mutex_);
   return heard_.FrameAt(at);
 }
 
 std::optional<ClockTime> PulseOutput::HeardTimeOf(std::int64_t frame) {
-  std::lock_guard lock(heard_mutex_);
   return heard_.TimeOf(frame);
 }
 
@@ -259,7 +253,6 @@ void PulseOutput::OnTiming(pa_stream*, void* self) {
 void PulseOutput::OnUnderflow(pa_stream*, void* self) {
   auto& output = *static_cast<PulseOutput*>(self);
   ++output.underflows_;
-  std::lock_guard lock(output.heard_mutex_);
   output.heard_.Restart();
 }
 

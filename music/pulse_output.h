@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -91,8 +90,7 @@ class PulseOutput final : public SoundOutput {
   bool played_ = false;  // the server has passed the stream on to the sink
   bool priority_raised_ = false;
 
-  std::mutex heard_mutex_;
-  HeardClock heard_;
+  SharedHeardClock heard_;
   std::atomic<int> underflows_{0};
 };
 

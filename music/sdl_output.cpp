@@ -85,12 +85,10 @@ void SdlOutput::Fill(void* self, std::uint8_t* stream, int length) {
 }
 
 std::optional<std::int64_t> SdlOutput::HeardFrameAt(ClockTime at) {
-  std::lock_guard lock(mutex_);
   return heard_.FrameAt(at);
 }
 
 std::optional<ClockTime> SdlOutput::HeardTimeOf(std::int64_t frame) {
-  std::lock_guard lock(mutex_);
   return heard_.TimeOf(frame);
 }
 
@@ -100,10 +98,7 @@ SilentOutput::~SilentOutput() {
 
 bool SilentOutput::Start(FrameSource& source) {
   Stop();
-  {
-    std::lock_guard lock(mutex_);
-    heard_.Clear();
-  }
+  heard_.Clear();
   stop_ = std::make_unique<StopSignal>();
   thread_ = std::thread([this, &source, start = clock_.Now()] { Run(source, start); });
   return true;
@@ -122,18 +117,15 @@ void SilentOutput::Run(FrameSource& source, ClockTime start) {
     if (!clock_.SleepUntil(at, *stop_)) return;
     const std::int64_t first = source.RenderedFrames();
     source.Render(buffer.data(), kModelBufferFrames);
-    std::lock_guard lock(mutex_);
     heard_.Place(at + SpanOf(kModelBufferFrames), first);
   }
 }
 
 std::optional<std::int64_t> SilentOutput::HeardFrameAt(ClockTime at) {
-  std::lock_guard lock(mutex_);
   return heard_.FrameAt(at);
 }
 
 std::optional<ClockTime> SilentOutput::HeardTimeOf(std::int64_t frame) {
-  std::lock_guard lock(mutex_);
   return heard_.TimeOf(frame);
 }
 

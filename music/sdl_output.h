@@ -53,7 +53,7 @@ class SdlOutput final : public SoundOutput {
   // Shared with SDL's audio thread.
   std::mutex mutex_;
   FrameSource* source_ = nullptr;
-  HeardClock heard_;
+  SharedHeardClock heard_;
 };
 
 // No sound: a thread takes buffers from the source on the schedule a device
@@ -78,8 +78,7 @@ class SilentOutput final : public SoundOutput {
   Clock& clock_;
   std::unique_ptr<StopSignal> stop_;
   std::thread thread_;
-  std::mutex mutex_;
-  HeardClock heard_;
+  SharedHeardClock heard_;
 };
 
 }  // namespace vgashow
