@@ -33,6 +33,7 @@ Settings ReadSettings(SettingsReader reader, Console& console, const Environment
   settings.window.renderer = ParseRendererSetting(lookup("VGASHOW_RENDERER"), note);
   if (!note.empty()) console.WriteNote(note);
   if (const char* log = lookup("VGASHOW_LOG")) settings.step_log = log;
+  if (const char* from = lookup("VGASHOW_FROM")) settings.start_point = from;
   return settings;
 }
 

@@ -26,6 +26,9 @@ struct Settings {
   FramePacing pacing;
   // VGASHOW_LOG: the file of the step log, empty for none.
   std::string step_log;
+  // VGASHOW_FROM: where the live show starts (P or P:R, read by the show),
+  // empty for the beginning.
+  std::string start_point;
 };
 
 // The program that reads the settings; each reads only those that mean

@@ -6,7 +6,6 @@
 // virtual time after the start-up lines. Its only arguments are --help and --version, as the first;
 // any other is ignored, as the show has always done.
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -84,13 +83,12 @@ struct StartSetting {
   std::optional<vgashow::StartPoint> from;
 };
 
-StartSetting ReadStartPoint(vgashow::Console& console) {
+StartSetting ReadStartPoint(const std::string& text, vgashow::Console& console) {
   using namespace vgashow;
-  const char* text = std::getenv("VGASHOW_FROM");
-  if (text == nullptr || *text == '\0') return {};
+  if (text.empty()) return {};
   const std::optional<StartPoint> from = ParseStartPoint(text);
   if (!from) {
-    console.WriteNote(std::string("vgashow: bad VGASHOW_FROM '") + text +
+    console.WriteNote("vgashow: bad VGASHOW_FROM '" + text +
                       "' (P or P:R, positions 0 to 255, rows 0 to 63)");
     return {false, std::nullopt};
   }
@@ -118,9 +116,9 @@ int main(int argc, char** argv) {
   }
   StdioConsole console;
   try {
-    const StartSetting start = ReadStartPoint(console);
-    if (!start.ok) return 2;
     Settings settings = ReadSettings(SettingsReader::kLive, console);
+    const StartSetting start = ReadStartPoint(settings.start_point, console);
+    if (!start.ok) return 2;
     // Catching up runs on virtual time, which must be paced.
     if (start.from && settings.pacing.frames_per_second <= 0) settings.pacing = FramePacing{};
     const std::unique_ptr<StepLogFile> log_file = OpenStepLog(settings.step_log, console);

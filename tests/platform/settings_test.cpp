@@ -25,12 +25,14 @@ TEST(SettingsTest, TheLiveShowReadsEachSetting) {
                                  {{"VGASHOW_FULLSCREEN", "1"},
                                   {"VGASHOW_RENDERER", "Software"},
                                   {"VGASHOW_FPS", "0"},
-                                  {"VGASHOW_LOG", "steps.txt"}},
+                                  {"VGASHOW_LOG", "steps.txt"},
+                                  {"VGASHOW_FROM", "14:8"}},
                                  console);
   EXPECT_TRUE(settings.window.full_screen);
   EXPECT_EQ(settings.window.renderer, RendererSetting::kSoftware);
   EXPECT_EQ(settings.pacing.frames_per_second, 0);
   EXPECT_EQ(settings.step_log, "steps.txt");
+  EXPECT_EQ(settings.start_point, "14:8");
   EXPECT_TRUE(console.notes.empty());
 
   const Settings none = Read(SettingsReader::kLive, {}, console);
@@ -38,6 +40,7 @@ TEST(SettingsTest, TheLiveShowReadsEachSetting) {
   EXPECT_EQ(none.window.renderer, RendererSetting::kAuto);
   EXPECT_EQ(none.pacing.frames_per_second, 70);
   EXPECT_EQ(none.step_log, "");
+  EXPECT_EQ(none.start_point, "");
   EXPECT_TRUE(console.notes.empty());
 }
 
@@ -57,12 +60,14 @@ TEST(SettingsTest, TheRendererAndThePageReadOnlyThePacing) {
   const std::map<std::string, std::string> environment = {{"VGASHOW_RENDERER", "gpu"},
                                                           {"VGASHOW_FULLSCREEN", "1"},
                                                           {"VGASHOW_LOG", "steps.txt"},
+                                                          {"VGASHOW_FROM", "9"},
                                                           {"VGASHOW_FPS", "0"}};
   for (const SettingsReader reader : {SettingsReader::kRenderer, SettingsReader::kPage}) {
     RecordingConsole console;
     const Settings settings = Read(reader, environment, console);
     EXPECT_FALSE(settings.window.full_screen);
     EXPECT_EQ(settings.step_log, "");
+    EXPECT_EQ(settings.start_point, "") << "the renderer takes --from, the page ?from=";
     EXPECT_TRUE(console.notes.empty()) << "no window: nothing to say about its presenter";
     // A virtual clock cannot run unpaced; the page's clock is real.
     EXPECT_EQ(settings.pacing.frames_per_second, reader == SettingsReader::kRenderer ? 70 : 0);
