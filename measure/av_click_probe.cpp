@@ -59,13 +59,6 @@ class ClickStream {
     Connect(buffer_ms);
     pa_threaded_mainloop_unlock(connection_.Loop());
   }
-  ~ClickStream() {
-    connection_.Stop();
-    if (stream_ != nullptr) {
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-    }
-  }
   ClickStream(const ClickStream&) = delete;
   ClickStream& operator=(const ClickStream&) = delete;
 
@@ -86,7 +79,7 @@ class ClickStream {
   std::optional<std::int64_t> PlayedFrame() {
     pa_threaded_mainloop_lock(connection_.Loop());
     pa_usec_t usec = 0;
-    const bool known = pa_stream_get_time(stream_, &usec) == 0;
+    const bool known = pa_stream_get_time(connection_.Stream(), &usec) == 0;
     pa_threaded_mainloop_unlock(connection_.Loop());
     if (!known) return std::nullopt;
     return static_cast<std::int64_t>(usec) * kRate / 1'000'000;
@@ -97,14 +90,13 @@ class ClickStream {
  private:
   void Connect(int buffer_ms) {
     const pa_sample_spec spec{PA_SAMPLE_S16NE, kRate, 2};
-    stream_ = pa_stream_new(connection_.Context(), "av_click_probe", &spec, nullptr);
-    if (stream_ == nullptr) {
-      failure_ = pa_strerror(pa_context_errno(connection_.Context()));
+    if (!connection_.NewStream("av_click_probe", spec)) {
+      failure_ = connection_.Error();
       return;
     }
-    pa_stream_set_state_callback(stream_, &Signal, this);
-    pa_stream_set_write_callback(stream_, &OnWritable, this);
-    pa_stream_set_underflow_callback(stream_, &OnUnderflow, this);
+    pa_stream_set_state_callback(connection_.Stream(), &Signal, this);
+    pa_stream_set_write_callback(connection_.Stream(), &OnWritable, this);
+    pa_stream_set_underflow_callback(connection_.Stream(), &OnUnderflow, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(kRate * buffer_ms / 1000 * 4);
@@ -113,14 +105,13 @@ class ClickStream {
     attr.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
-      failure_ = pa_strerror(pa_context_errno(connection_.Context()));
+    if (pa_stream_connect_playback(connection_.Stream(), nullptr, &attr, flags, nullptr, nullptr) <
+        0) {
+      failure_ = connection_.Error();
       return;
     }
-    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING)
-      pa_threaded_mainloop_wait(connection_.Loop());
-    ready_ = pa_stream_get_state(stream_) == PA_STREAM_READY;
-    if (!ready_) failure_ = pa_strerror(pa_context_errno(connection_.Context()));
+    ready_ = connection_.AwaitStream();
+    if (!ready_) failure_ = connection_.Error();
   }
 
   void Write(std::size_t bytes) {
@@ -135,8 +126,8 @@ class ClickStream {
       }
       if (to == click_frame_ + kClickFrames) click_frame_ = -1;
     }
-    pa_stream_write(stream_, samples.data(), static_cast<std::size_t>(frames) * 4, nullptr, 0,
-                    PA_SEEK_RELATIVE);
+    pa_stream_write(connection_.Stream(), samples.data(), static_cast<std::size_t>(frames) * 4,
+                    nullptr, 0, PA_SEEK_RELATIVE);
     written_ += frames;
   }
 
@@ -151,7 +142,6 @@ class ClickStream {
   }
 
   PulseConnection connection_;
-  pa_stream* stream_ = nullptr;
   bool ready_ = false;
   std::string failure_ = "no sound server";
   // With the loop's lock held.

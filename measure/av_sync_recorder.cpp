@@ -84,13 +84,6 @@ class RecordStream {
     Connect(source);
     pa_threaded_mainloop_unlock(connection_.Loop());
   }
-  ~RecordStream() {
-    connection_.Stop();
-    if (stream_ != nullptr) {
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-    }
-  }
   RecordStream(const RecordStream&) = delete;
   RecordStream& operator=(const RecordStream&) = delete;
 
@@ -105,17 +98,17 @@ class RecordStream {
     pa_threaded_mainloop_lock(connection_.Loop());
     bool ok = true;
     for (;;) {
-      if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      if (pa_stream_get_state(connection_.Stream()) != PA_STREAM_READY) {
         ok = false;
         break;
       }
-      if (pa_stream_readable_size(stream_) > 0) break;
+      if (pa_stream_readable_size(connection_.Stream()) > 0) break;
       pa_threaded_mainloop_wait(connection_.Loop());
     }
     if (ok) {
       const void* data = nullptr;
       std::size_t bytes = 0;
-      ok = pa_stream_peek(stream_, &data, &bytes) == 0;
+      ok = pa_stream_peek(connection_.Stream(), &data, &bytes) == 0;
       if (ok && bytes > 0) {
         const std::size_t samples = bytes / sizeof(std::int16_t);
         if (data != nullptr) {
@@ -124,13 +117,13 @@ class RecordStream {
         } else {
           sound.insert(sound.end(), samples, std::int16_t{0});
         }
-        pa_stream_drop(stream_);
+        pa_stream_drop(connection_.Stream());
       }
     }
     pa_usec_t usec = 0;
     int negative = 0;
     latency_us = 0;
-    if (ok && pa_stream_get_latency(stream_, &usec, &negative) == 0) {
+    if (ok && pa_stream_get_latency(connection_.Stream(), &usec, &negative) == 0) {
       latency_us =
           negative != 0 ? -static_cast<std::int64_t>(usec) : static_cast<std::int64_t>(usec);
     }
@@ -141,26 +134,23 @@ class RecordStream {
  private:
   void Connect(const std::string& source) {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
-    stream_ = pa_stream_new(connection_.Context(), "measure", &spec, nullptr);
-    if (stream_ == nullptr) {
-      failure_ = pa_strerror(pa_context_errno(connection_.Context()));
+    if (!connection_.NewStream("measure", spec)) {
+      failure_ = connection_.Error();
       return;
     }
-    pa_stream_set_state_callback(stream_, &Signal, this);
-    pa_stream_set_read_callback(stream_, &OnReadable, this);
+    pa_stream_set_state_callback(connection_.Stream(), &Signal, this);
+    pa_stream_set_read_callback(connection_.Stream(), &OnReadable, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = kReadFrames * 4;
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) {
-      failure_ = pa_strerror(pa_context_errno(connection_.Context()));
+    if (pa_stream_connect_record(connection_.Stream(), source.c_str(), &attr, flags) < 0) {
+      failure_ = connection_.Error();
       return;
     }
-    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING)
-      pa_threaded_mainloop_wait(connection_.Loop());
-    ready_ = pa_stream_get_state(stream_) == PA_STREAM_READY;
-    if (!ready_) failure_ = pa_strerror(pa_context_errno(connection_.Context()));
+    ready_ = connection_.AwaitStream();
+    if (!ready_) failure_ = connection_.Error();
   }
 
   static void Signal(pa_stream*, void* self) { static_cast<RecordStream*>(self)->Wake(); }
@@ -170,7 +160,6 @@ class RecordStream {
   void Wake() { pa_threaded_mainloop_signal(connection_.Loop(), 0); }
 
   PulseConnection connection_;
-  pa_stream* stream_ = nullptr;
   bool ready_ = false;
   std::string failure_ = "no sound server";
 };

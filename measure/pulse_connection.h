@@ -1,13 +1,15 @@
 #pragma once
 
 #include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
 namespace vgashow::measure {
 
-// A connection to the sound server on a threaded main loop of its own, on
-// which a measuring tool's one stream lives. The stream's owner releases its
-// stream after Stop() and before the connection goes.
+// A connection to the sound server on a threaded main loop of its own, and
+// the one stream a measuring tool keeps on it: the loop stops before the
+// stream and the context are released.
 class PulseConnection {
  public:
   explicit PulseConnection(const char* name) {
@@ -29,6 +31,10 @@ class PulseConnection {
   }
   ~PulseConnection() {
     Stop();
+    if (stream_ != nullptr) {
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
     if (context_ != nullptr) {
       pa_context_disconnect(context_);
       pa_context_unref(context_);
@@ -47,6 +53,23 @@ class PulseConnection {
   bool Ready() const { return ready_; }
   pa_threaded_mainloop* Loop() const { return loop_; }
   pa_context* Context() const { return context_; }
+  pa_stream* Stream() const { return stream_; }
+  // The server's word for the last failure.
+  const char* Error() const { return pa_strerror(pa_context_errno(context_)); }
+
+  // With the loop's lock held: the connection's stream made, not yet
+  // connected; false when the server refuses it.
+  bool NewStream(const char* name, const pa_sample_spec& spec) {
+    stream_ = pa_stream_new(context_, name, &spec, nullptr);
+    return stream_ != nullptr;
+  }
+  // With the loop's lock held, after the stream's connect call: waits until
+  // it is connected; false when it failed. The stream's state callback must
+  // wake the loop.
+  bool AwaitStream() {
+    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(loop_);
+    return pa_stream_get_state(stream_) == PA_STREAM_READY;
+  }
 
  private:
   static void WakeOnContext(pa_context*, void* loop) {
@@ -55,6 +78,7 @@ class PulseConnection {
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
   bool running_ = false;
   bool ready_ = false;
 };
