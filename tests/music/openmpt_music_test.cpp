@@ -570,6 +570,13 @@ TEST(OpenMptMusic, AScreenDelayEndsTheWaitsThatMuchBeforeTheRowIsHeard) {
   const ClockTime heard = *rig.system.HeardTimeOf(64 * kRowFrames) - start;
   EXPECT_GE(clock.Now() - start, heard - kDelay);
 
+  // The heard frame never goes back, so the answers given with the long
+  // delay hold until the sound itself passes them: until then a reading
+  // without delay is the frame answered a long delay ahead, past what has
+  // been rendered, and a buffer rendered between two readings changes the
+  // second one's answer. The samples begin once the sound is past them.
+  std::this_thread::sleep_for(kDelay + std::chrono::milliseconds(50));
+
   // At one moment, the next row change with a small delay comes exactly that
   // much earlier than without, as long as no reading moved the heard clock
   // in between.
