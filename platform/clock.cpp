@@ -30,7 +30,9 @@ ClockTime CatchUpClock::Now() const {
   return beneath_.Now() + ClockTime{shift_ns_.load(std::memory_order_acquire)};
 }
 
-void CatchUpClock::BeginCatchUp(TurnMoment turn_moment, std::function<void()> turned) {
+void CatchUpClock::BeginCatchUp(TurnMoment turn_moment, std::function<void()> turned,
+                                ClockTime real_lead) {
+  real_floor_ns_.store((beneath_.Now() + real_lead).count());
   virtual_ns_.store(Now().count());
   turn_moment_ = std::move(turn_moment);
   turned_ = std::move(turned);
@@ -48,11 +50,16 @@ bool CatchUpClock::SleepUntil(ClockTime deadline, StopSignal& stop) {
     }
     // Never back: a turn found late is taken as now.
     const ClockTime at = std::max(*turn, now);
+    if (!WaitOutRealLead(stop)) return false;
     shift_ns_.store((at - beneath_.Now()).count(), std::memory_order_release);
     catching_up_.store(false, std::memory_order_release);
     if (turned_) turned_();
   }
   return beneath_.SleepUntil(deadline - ClockTime{shift_ns_.load(std::memory_order_acquire)}, stop);
+}
+
+bool CatchUpClock::WaitOutRealLead(StopSignal& stop) {
+  return beneath_.SleepUntil(ClockTime{real_floor_ns_.load()}, stop);
 }
 
 }  // namespace vgashow

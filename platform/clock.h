@@ -58,7 +58,10 @@ class VirtualClock final : public Clock {
 // from that moment, and the turned function runs, on the sleeping thread,
 // before the rest of the sleep is slept in real time. Now() never goes back.
 // The turn is made on the show's thread; other threads read the clock only
-// in its real stretches.
+// in its real stretches. A catch-up may be given a real lead: then the turn
+// comes no sooner than that much real time after the catch-up began, so
+// that the catch-up can run inside a pause of the show that is still being
+// waited out in real time.
 class CatchUpClock final : public Clock {
  public:
   // The moment to turn real at, once it is known; asked before each sleep
@@ -72,8 +75,13 @@ class CatchUpClock final : public Clock {
   // True while catching up.
   bool IsVirtual() const override { return catching_up_.load(std::memory_order_acquire); }
 
-  // From now on, virtual time up to the turn.
-  void BeginCatchUp(TurnMoment turn_moment, std::function<void()> turned);
+  // From now on, virtual time up to the turn, which comes no sooner than
+  // `real_lead` of real time from now.
+  void BeginCatchUp(TurnMoment turn_moment, std::function<void()> turned,
+                    ClockTime real_lead = ClockTime{0});
+  // Waits, in real time, until the real lead of the catch-up has passed;
+  // false when a stop ended the wait.
+  bool WaitOutRealLead(StopSignal& stop);
 
  private:
   Clock& beneath_;
@@ -81,6 +89,8 @@ class CatchUpClock final : public Clock {
   // Real stretches: the time beneath plus this shift.
   std::atomic<std::int64_t> shift_ns_{0};
   std::atomic<std::int64_t> virtual_ns_{0};
+  // The time beneath before which the turn does not come.
+  std::atomic<std::int64_t> real_floor_ns_{0};
   TurnMoment turn_moment_;
   std::function<void()> turned_;
 };

@@ -227,10 +227,12 @@ void SdlHost::ServeWindow() {
   // The exchange hands over only frames that differ from the one taken
   // before, so a still picture is not presented again until the window
   // itself needs it.
-  if (!frames_.TakeNewest() && !window_->WantsRedraw()) {
+  const bool newer = frames_.TakeNewest();
+  if (awaiting_first_picture_ ? !newer : !newer && !window_->WantsRedraw()) {
     frames_.WaitForNewer(now + kEventPollInterval);
     return;
   }
+  if (std::exchange(awaiting_first_picture_, false)) window_->Reveal();
   Present();
 }
 
@@ -378,7 +380,7 @@ void SdlHost::OpenWindow() {
   if (!window_ && StartVideo(failure_reason)) {
     window_ = prepared_ ? std::move(prepared_) : MakeWindow(failure_reason);
     if (window_) {
-      window_->Reveal();
+      awaiting_first_picture_ = true;
       pacer_ = std::make_unique<PresentPacer>(window_->PresentSyncs(), window_->RefreshPeriod());
       frames_.TakeNewest();
       blank_through_serial_ = frames_.Current().serial;
@@ -397,6 +399,7 @@ void SdlHost::OpenWindow() {
 
 void SdlHost::CloseWindow() {
   present_span_ns_.store(0, std::memory_order_relaxed);
+  awaiting_first_picture_ = false;
   window_.reset();
   prepared_.reset();
   pacer_.reset();

@@ -60,9 +60,11 @@ class SdlWindow;
 // stop.Request(0). Key events are read and discarded; the keyboard is never
 // grabbed. SDL video starts as Run() begins, and the window is made there,
 // hidden, while the show's start-up runs, so that the mode set only has to
-// show it; SDL's own SIGINT/SIGTERM handlers are kept out (the show has its
-// own). The window settings given at construction choose full screen and
-// the presenter.
+// show it. It shows with the first picture published after the mode set,
+// not before: a show that runs ahead unseen from before its mode set (a
+// start at a later moment) opens no empty window. SDL's own SIGINT/SIGTERM handlers are kept out
+// (the show has its own). The window settings given at construction choose full screen and the
+// presenter.
 //
 // While the show thread waits on an OpenGraphics or CloseGraphics, the main
 // thread makes SDL video calls; the show thread may make other SDL calls
@@ -142,6 +144,8 @@ class SdlHost {
   // Frames up to this one were published before the window opened: they
   // belong to the picture before the mode set and show as black.
   std::uint64_t blank_through_serial_ = 0;
+  // The open window is still hidden, waiting for its first picture.
+  bool awaiting_first_picture_ = false;
 
   // The hand-over between the two threads.
   mutable std::mutex mutex_;

@@ -49,6 +49,7 @@ bool MainRoutine::StartUp() {
   OpenTitleFile(machine_.channels, kTitleFileName);
   OpenChannel(machine_.channels, kPictureFileName, 1);
   console.WriteLine(kSvgaCheckLine);
+  if (at_check_pause_) at_check_pause_();
   platform.Delay(kCheckPauseMs);
   display_claimed_ = true;
   vbe_status_ = machine_.display().SetVbeMode();
@@ -121,9 +122,10 @@ int MainRoutine::EarlyEnd(const FatalEnd& end) {
 }
 
 int RunShow(Platform& platform, MusicSystem& music_system, KeyboardCapture& keyboard,
-            const ShowScriptFunction& script, const std::filesystem::path& data_folder) {
+            const ShowScriptFunction& script, const std::filesystem::path& data_folder,
+            CheckPauseFunction at_check_pause) {
   Machine machine(platform, music_system, data_folder);
-  MainRoutine routine(machine, keyboard);
+  MainRoutine routine(machine, keyboard, std::move(at_check_pause));
   return routine.Run(script);
 }
 

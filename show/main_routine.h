@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "effects/machine.h"
 #include "pictures/data_files.h"
@@ -32,6 +33,8 @@ inline constexpr std::uint16_t kCheckPauseMs = 1350;
 
 // The timeline of scenes, run once the 640x480 mode is set.
 using ShowScriptFunction = std::function<void(Machine&)>;
+// Called as the display check's pause begins, the last of the start-up.
+using CheckPauseFunction = std::function<void()>;
 
 // The main routine over one machine. It claims the show's resources in a
 // fixed order and keeps track of what it holds, so that every way out (the
@@ -39,8 +42,8 @@ using ShowScriptFunction = std::function<void(Machine&)>;
 // same fixed order.
 class MainRoutine {
  public:
-  MainRoutine(Machine& machine, KeyboardCapture& keyboard)
-      : machine_(machine), keyboard_(keyboard) {}
+  MainRoutine(Machine& machine, KeyboardCapture& keyboard, CheckPauseFunction at_check_pause = {})
+      : machine_(machine), keyboard_(keyboard), at_check_pause_(std::move(at_check_pause)) {}
   // Whatever is still held is released, without a word on the console.
   ~MainRoutine();
   MainRoutine(const MainRoutine&) = delete;
@@ -71,6 +74,7 @@ class MainRoutine {
 
   Machine& machine_;
   KeyboardCapture& keyboard_;
+  CheckPauseFunction at_check_pause_;
   bool display_claimed_ = false;
   bool keyboard_captured_ = false;
   bool music_open_ = false;
@@ -80,6 +84,7 @@ class MainRoutine {
 // Runs the show on a fresh machine over these seams, its data files read
 // from `data_folder` (empty: the current folder); returns the exit code.
 int RunShow(Platform& platform, MusicSystem& music_system, KeyboardCapture& keyboard,
-            const ShowScriptFunction& script, const std::filesystem::path& data_folder = {});
+            const ShowScriptFunction& script, const std::filesystem::path& data_folder = {},
+            CheckPauseFunction at_check_pause = {});
 
 }  // namespace vgashow

@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
     }
     HeldDisplayBackend held(host.Backend());
     Display display(held);
-    Platform platform(display, clock, console, stop, settings.pacing);
+    CatchUpConsole show_console(console, clock, stop);
+    Platform platform(display, clock, show_console, stop, settings.pacing);
     OpenMptMusic music(clock);
     music.SetScreenDelay([&host] { return host.ScreenDelay(); });
     if (start.from) {
@@ -156,11 +157,10 @@ int main(int argc, char** argv) {
     const int code = host.Run([&] {
       return RunShow(
           platform, music, keyboard,
-          [&catch_up, script_log](Machine& machine) {
-            if (catch_up) catch_up->Begin();
-            ShowScript(machine, script_log);
-          },
-          ".");
+          [script_log](Machine& machine) { ShowScript(machine, script_log); }, ".",
+          [&catch_up] {
+            if (catch_up) catch_up->Begin(Milliseconds(kCheckPauseMs));
+          });
     });
     return CloseStepLog(log_file.get(), console, code);
   } catch (const std::exception& failure) {

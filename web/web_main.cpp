@@ -59,15 +59,17 @@ int main(int argc, char** argv) {
     Display display(held);
     WebClock web_clock;
     CatchUpClock clock(web_clock);
-    Platform platform(display, clock, console, stop, settings.pacing);
+    CatchUpConsole show_console(console, clock, stop);
+    Platform platform(display, clock, show_console, stop, settings.pacing);
     WebMusic music(clock, console);
     WebKeyboard keyboard;
     std::optional<CatchUp> catch_up;
     if (from) catch_up.emplace(*from, clock, held, display, music);
-    exit_code = RunShow(platform, music, keyboard, [&catch_up](Machine& machine) {
-      if (catch_up) catch_up->Begin();
-      ShowScript(machine);
-    });
+    exit_code = RunShow(
+        platform, music, keyboard, [](Machine& machine) { ShowScript(machine); }, {},
+        [&catch_up] {
+          if (catch_up) catch_up->Begin(Milliseconds(kCheckPauseMs));
+        });
   } catch (const std::exception& failure) {
     console.WriteNote(std::string("vgashow: ") + failure.what());
   }

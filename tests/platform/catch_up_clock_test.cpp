@@ -71,6 +71,39 @@ TEST(CatchUpClockTest, ATurnFoundLateIsTakenAsNowAndAStopEndsTheCatchUp) {
   EXPECT_FALSE(stopped.SleepUntil(Milliseconds(1), stop));
 }
 
+// A catch-up that begins inside a pause: the show's time runs virtual
+// through the pause and on to the turn at once, and the turn waits for the
+// pause's real end before the clock goes on from the turn.
+TEST(CatchUpClockTest, WithARealLeadTheTurnComesNoSoonerThanTheLeadsEnd) {
+  VirtualClock beneath;
+  CatchUpClock clock(beneath);
+  StopSignal stop;
+  ASSERT_TRUE(clock.SleepUntil(Milliseconds(1300), stop));
+  ClockTime beneath_when_turned{-1};
+  clock.BeginCatchUp([](ClockTime) { return Milliseconds(90'000); },
+                     [&] { beneath_when_turned = beneath.Now(); }, Milliseconds(1350));
+  ASSERT_TRUE(clock.SleepUntil(Milliseconds(2650), stop));
+  EXPECT_TRUE(clock.IsVirtual());
+  EXPECT_EQ(beneath.Now(), Milliseconds(1300)) << "the pause itself passes virtually";
+  ASSERT_TRUE(clock.SleepUntil(Milliseconds(90'010), stop));
+  EXPECT_EQ(beneath_when_turned, Milliseconds(2650));
+  EXPECT_EQ(clock.Now(), Milliseconds(90'010));
+  EXPECT_EQ(beneath.Now(), Milliseconds(2660));
+
+  // A lead already over by the turn costs nothing; a stop ends its wait.
+  CatchUpClock no_lead(beneath);
+  beneath_when_turned = ClockTime{-1};
+  no_lead.BeginCatchUp([](ClockTime) { return Milliseconds(3000); },
+                       [&] { beneath_when_turned = beneath.Now(); });
+  ASSERT_TRUE(no_lead.SleepUntil(Milliseconds(3010), stop));
+  EXPECT_EQ(beneath_when_turned, Milliseconds(2660));
+  EXPECT_EQ(beneath.Now(), Milliseconds(2670));
+  CatchUpClock stopped(beneath);
+  stopped.BeginCatchUp([](ClockTime) { return Milliseconds(0); }, [] {}, Milliseconds(1000));
+  stop.Request(130);
+  EXPECT_FALSE(stopped.WaitOutRealLead(stop));
+}
+
 TEST(HeldDisplayBackendTest, HoldsPicturesBackButLetsModesThrough) {
   HeadlessBackend shown;
   HeldDisplayBackend held(shown);
