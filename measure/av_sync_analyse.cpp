@@ -513,8 +513,11 @@ void PrintStart(const Recording& recording, const std::vector<bool>& reference_s
   }
 }
 
+// `start_frame`: for a run from a start point, the frame of the whole show's
+// sound at which the reference (and the run) begins; the step log and the
+// row starts stay those of the whole show and are counted from there.
 int Show(const std::string& prefix, const std::string& wav_path, const std::string& log_path,
-         const std::string& module_path, double calibration_ms) {
+         const std::string& module_path, double calibration_ms, std::int64_t start_frame) {
   const std::optional<Recording> recording = ReadRecording(prefix);
   if (!recording) return 1;
   const std::optional<Sound> reference_sound = ReadWav(wav_path);
@@ -530,8 +533,8 @@ int Show(const std::string& prefix, const std::string& wav_path, const std::stri
   }
   std::vector<vgashow::testing::RowStart> row_starts;
 #ifdef VGASHOW_HAVE_XMP
-  row_starts = vgashow::testing::XmpRowStarts(ReadBytes(module_path),
-                                              static_cast<std::int64_t>(reference.size()));
+  row_starts = vgashow::testing::XmpRowStarts(
+      ReadBytes(module_path), static_cast<std::int64_t>(reference.size()) + start_frame);
 #else
   (void)module_path;
 #endif
@@ -550,7 +553,11 @@ int Show(const std::string& prefix, const std::string& wav_path, const std::stri
     // effect that ends on a row the step comes a little later than its start.
     const double log_frame = change.time_ms * kRate / 1000.0;
     const double row_frame =
-        RowStartFrame(row_starts, change.position, change.row).value_or(log_frame);
+        RowStartFrame(row_starts, change.position, change.row).value_or(log_frame) -
+        static_cast<double>(start_frame);
+    // A change before the start point, or too near it to match the sound
+    // around it, was not played.
+    if (row_frame < 0.5 * kRate) continue;
     const auto around = static_cast<std::int64_t>(row_frame - 0.5 * kRate);
     constexpr std::int64_t kSearch = 2205;  // 50 ms each way
     const auto [lag, match] =
@@ -587,10 +594,13 @@ int Show(const std::string& prefix, const std::string& wav_path, const std::stri
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "click" && argc == 3) return Click(argv[2]);
-  if (mode == "show" && argc == 7)
-    return Show(argv[2], argv[3], argv[4], argv[5], std::atof(argv[6]));
+  if (mode == "show" && (argc == 7 || argc == 8)) {
+    const std::int64_t start_frame = argc == 8 ? std::atoll(argv[7]) : 0;
+    return Show(argv[2], argv[3], argv[4], argv[5], std::atof(argv[6]), start_frame);
+  }
   std::fprintf(stderr,
                "usage: av_sync_analyse click PREFIX\n"
-               "       av_sync_analyse show PREFIX REF.wav REF.tsv MODULE CALIBRATION_MS\n");
+               "       av_sync_analyse show PREFIX REF.wav REF.tsv MODULE CALIBRATION_MS "
+               "[START_FRAME]\n");
   return 2;
 }

@@ -13,6 +13,9 @@
 #   MEASURE_SYNC_KEEP    a folder to keep the recordings in (default: none kept)
 #   STRESS=N             N busy processes (stress-ng --cpu N) beside the
 #                        probe and the show
+#   VGASHOW_FROM=P[:R]   the show from a start point; its sound is set
+#                        against the render from the same point, and the
+#                        scene changes before it are left out
 # The last line printed is "median X ms, largest Y ms, dropouts N": the
 # dropouts are gaps of digital silence over 5 ms in the recorded music that
 # the render does not have.
@@ -107,6 +110,16 @@ calibration="$(sed -n 's/^calibration median \([-0-9.]*\) ms.*/\1/p' "$work/clic
 echo "== the show (about 2.5 minutes)"
 "$build/vgashow-render" --data "$build/show" --wav "$work/ref.wav" --log "$work/ref.tsv" --quiet \
   >/dev/null
+start_frame=0
+if [ -n "${VGASHOW_FROM:-}" ]; then
+  # Both renders end at the return to text mode, so the sound from the start
+  # point is the whole sound's tail: its first frame is the difference.
+  mv "$work/ref.wav" "$work/whole.wav"
+  "$build/vgashow-render" --data "$build/show" --from "$VGASHOW_FROM" --wav "$work/ref.wav" \
+    --quiet >/dev/null
+  start_frame=$((($(stat -c %s "$work/whole.wav") - $(stat -c %s "$work/ref.wav")) / 4))
+  echo "from $VGASHOW_FROM: the sound begins at frame $start_frame of the whole show's"
+fi
 record show vgashow 200 "$build/show" "$build/vgashow"
 "$bench/av_sync_analyse" show "$work/show" "$work/ref.wav" "$work/ref.tsv" \
-  "$build/show/soitanto.dat" "$calibration"
+  "$build/show/soitanto.dat" "$calibration" "$start_frame"
