@@ -62,9 +62,9 @@ class SdlWindow;
 // hidden, while the show's start-up runs, so that the mode set only has to
 // show it. It shows with the first picture published after the mode set,
 // not before: a show that runs ahead unseen from before its mode set (a
-// start at a later moment) opens no empty window. SDL's own SIGINT/SIGTERM handlers are kept out
-// (the show has its own). The window settings given at construction choose full screen and the
-// presenter.
+// start at a later moment) opens no empty window. SDL's own SIGINT/SIGTERM
+// handlers are kept out (the show has its own). The window settings given
+// at construction choose full screen and the presenter.
 //
 // While the show thread waits on an OpenGraphics or CloseGraphics, the main
 // thread makes SDL video calls; the show thread may make other SDL calls
