@@ -49,7 +49,7 @@ bool MainRoutine::StartUp() {
   OpenTitleFile(machine_.channels, kTitleFileName);
   OpenChannel(machine_.channels, kPictureFileName, 1);
   console.WriteLine(kSvgaCheckLine);
-  if (at_check_pause_) at_check_pause_();
+  if (at_check_pause_) at_check_pause_(Milliseconds(kCheckPauseMs));
   platform.Delay(kCheckPauseMs);
   display_claimed_ = true;
   vbe_status_ = machine_.display().SetVbeMode();

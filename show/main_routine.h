@@ -8,6 +8,7 @@
 
 #include "effects/machine.h"
 #include "pictures/data_files.h"
+#include "platform/clock.h"
 #include "platform/fatal.h"
 #include "platform/keyboard_capture.h"
 
@@ -33,8 +34,9 @@ inline constexpr std::uint16_t kCheckPauseMs = 1350;
 
 // The timeline of scenes, run once the 640x480 mode is set.
 using ShowScriptFunction = std::function<void(Machine&)>;
-// Called as the display check's pause begins, the last of the start-up.
-using CheckPauseFunction = std::function<void()>;
+// Called as the display check's pause, the last of the start-up, begins,
+// with the pause's length.
+using CheckPauseFunction = std::function<void(ClockTime pause)>;
 
 // The main routine over one machine. It claims the show's resources in a
 // fixed order and keeps track of what it holds, so that every way out (the

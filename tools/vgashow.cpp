@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
       return RunShow(
           platform, music, keyboard,
           [script_log](Machine& machine) { ShowScript(machine, script_log); }, ".",
-          [&catch_up] {
-            if (catch_up) catch_up->Begin(Milliseconds(kCheckPauseMs));
+          [&catch_up](ClockTime pause) {
+            if (catch_up) catch_up->Begin(pause);
           });
     });
     return CloseStepLog(log_file.get(), console, code);

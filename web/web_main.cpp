@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
     if (from) catch_up.emplace(*from, clock, held, display, music);
     exit_code = RunShow(
         platform, music, keyboard, [](Machine& machine) { ShowScript(machine); }, {},
-        [&catch_up] {
-          if (catch_up) catch_up->Begin(Milliseconds(kCheckPauseMs));
+        [&catch_up](ClockTime pause) {
+          if (catch_up) catch_up->Begin(pause);
         });
   } catch (const std::exception& failure) {
     console.WriteNote(std::string("vgashow: ") + failure.what());
