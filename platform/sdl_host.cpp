@@ -227,8 +227,10 @@ void SdlHost::ServeWindow() {
   // The exchange hands over only frames that differ from the one taken
   // before, so a still picture is not presented again until the window
   // itself needs it.
+  // A window still hidden waits for its first picture, whatever it wants.
   const bool newer = frames_.TakeNewest();
-  if (awaiting_first_picture_ ? !newer : !newer && !window_->WantsRedraw()) {
+  const bool due = newer || (!awaiting_first_picture_ && window_->WantsRedraw());
+  if (!due) {
     frames_.WaitForNewer(now + kEventPollInterval);
     return;
   }
