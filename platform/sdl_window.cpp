@@ -10,6 +10,9 @@ namespace vgashow {
 namespace {
 
 constexpr int kAssumedRefreshHz = 60;
+// The pause sign's grey levels: a light bar in a dark border.
+constexpr std::uint8_t kMarkLevel = 0xF0;
+constexpr std::uint8_t kMarkBorderLevel = 0x20;
 
 WindowHandle CreateHiddenWindow(bool full_screen, std::string& failure_reason) {
   SDL_Rect usable{0, 0, kTitleWidth, kTitleHeight + kTitleBarAllowance};
@@ -87,6 +90,7 @@ class AcceleratedWindow final : public SdlWindow {
 
   PictureTexture* TextureFor(int width, int height);
   SDL_Texture* PreScaled(int width, int height);
+  void DrawPausedMark(const PixelRect& area);
   void Upload(const DisplaySnapshot& picture, SDL_Texture* texture) const;
 
   // Declared first so that it goes last, after the textures.
@@ -207,6 +211,17 @@ void AcceleratedWindow::Draw(const PublishedFrame& frame) {
   SDL_RenderClear(renderer_.get());
   const SDL_Rect target{area.x, area.y, area.width, area.height};
   SDL_RenderCopy(renderer_.get(), source, nullptr, &target);
+  if (PausedMarkShown()) DrawPausedMark(area);
+}
+
+void AcceleratedWindow::DrawPausedMark(const PixelRect& area) {
+  const std::array<PixelRect, 4> rects = PausedMarkRects(area);
+  for (std::size_t n = 0; n < rects.size(); ++n) {
+    const Uint8 level = n < 2 ? kMarkBorderLevel : kMarkLevel;
+    SDL_SetRenderDrawColor(renderer_.get(), level, level, level, 255);
+    const SDL_Rect rect{rects[n].x, rects[n].y, rects[n].width, rects[n].height};
+    SDL_RenderFillRect(renderer_.get(), &rect);
+  }
 }
 
 // ---- The software presenter: SDL's window framebuffer ----
@@ -227,6 +242,8 @@ class SoftwareWindow final : public SdlWindow {
 
  private:
   using SdlWindow::SdlWindow;
+
+  void DrawPausedMark(SDL_Surface* surface, const PixelRect& area);
 
   // Made again when the picture's or the window's size changes.
   std::optional<SharpScaler> scaler_;
@@ -280,6 +297,16 @@ void SoftwareWindow::Draw(const PublishedFrame& frame) {
                       surface->format->format, surface->pixels, surface->pitch);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (PausedMarkShown()) DrawPausedMark(surface, scaler_->Area());
+}
+
+void SoftwareWindow::DrawPausedMark(SDL_Surface* surface, const PixelRect& area) {
+  const std::array<PixelRect, 4> rects = PausedMarkRects(area);
+  for (std::size_t n = 0; n < rects.size(); ++n) {
+    const Uint8 level = n < 2 ? kMarkBorderLevel : kMarkLevel;
+    const SDL_Rect rect{rects[n].x, rects[n].y, rects[n].width, rects[n].height};
+    SDL_FillRect(surface, &rect, SDL_MapRGB(surface->format, level, level, level));
+  }
 }
 
 }  // namespace
@@ -297,6 +324,17 @@ SdlWindow::SdlWindow(WindowHandle window, bool full_screen)
 SdlWindow::~SdlWindow() {
   // The cursor is hidden only over a full-screen window.
   if (full_screen_) SDL_ShowCursor(SDL_ENABLE);
+}
+
+void SdlWindow::SetFullScreen(bool full_screen) {
+  if (full_screen == full_screen_) return;
+  if (SDL_SetWindowFullscreen(window_.get(), full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) !=
+      0) {
+    return;
+  }
+  full_screen_ = full_screen;
+  SDL_ShowCursor(full_screen ? SDL_DISABLE : SDL_ENABLE);
+  redraw_ = true;
 }
 
 void SdlWindow::Show() {

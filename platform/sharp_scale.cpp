@@ -153,6 +153,21 @@ PixelRect FitFourByThree(int window_width, int window_height) {
   return area;
 }
 
+std::array<PixelRect, 4> PausedMarkRects(const PixelRect& area) {
+  const int height = std::max(6, area.height / 14);
+  const int width = std::max(2, height / 3);
+  const int border = std::max(1, height / 12);
+  const int x = area.x + std::max(4, area.height / 24);
+  const int y = area.y + std::max(4, area.height / 24);
+  const PixelRect left{x, y, width, height};
+  const PixelRect right{x + 2 * width, y, width, height};
+  const auto widened = [border](const PixelRect& bar) {
+    return PixelRect{bar.x - border, bar.y - border, bar.width + 2 * border,
+                     bar.height + 2 * border};
+  };
+  return {widened(left), widened(right), left, right};
+}
+
 int PreScaleFactor(int source, int target) {
   if (source <= 0 || target <= source) return 1;
   const int covering = (target + source - 1) / source;

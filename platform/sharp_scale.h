@@ -23,6 +23,11 @@ struct PixelRect {
 // CRT showed it.
 PixelRect FitFourByThree(int window_width, int window_height);
 
+// The sign drawn over a paused picture: two upright bars near the top left
+// corner of the picture's area, each a light bar inside a dark border so it
+// shows on any picture. The borders come first, then the bars.
+std::array<PixelRect, 4> PausedMarkRects(const PixelRect& area);
+
 // How many times a picture side of `source` pixels is first enlarged with
 // nearest-pixel sampling before a smooth scale to `target` pixels. At least
 // the final scale rounded up, so the smooth scale only shrinks and blends no
