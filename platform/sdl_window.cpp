@@ -3,6 +3,7 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -238,7 +239,7 @@ class SoftwareWindow final : public SdlWindow {
   std::string RendererName() const override { return "window framebuffer"; }
 
  protected:
-  void PutOnScreen() override { SDL_UpdateWindowSurface(Handle()); }
+  void PutOnScreen() override;
 
  private:
   using SdlWindow::SdlWindow;
@@ -249,6 +250,14 @@ class SoftwareWindow final : public SdlWindow {
   std::optional<SharpScaler> scaler_;
   // Only for a framebuffer format the scaler cannot write directly.
   std::vector<std::uint8_t> rgb_;
+  // The picture the framebuffer holds, and the framebuffer; none once it
+  // holds anything else.
+  std::optional<DisplaySnapshot> drawn_;
+  SDL_Surface* drawn_surface_ = nullptr;
+  std::vector<std::uint8_t> changed_rows_;
+  // What the last Draw changed, when only part; empty for the whole window.
+  std::vector<PixelRect> update_rects_;
+  std::vector<SDL_Rect> sdl_rects_;
 };
 
 std::unique_ptr<SoftwareWindow> SoftwareWindow::Open(bool full_screen,
@@ -267,12 +276,21 @@ std::unique_ptr<SoftwareWindow> SoftwareWindow::Open(bool full_screen,
 }
 
 void SoftwareWindow::DrawBlank() {
+  update_rects_.clear();
+  drawn_.reset();
   SDL_Surface* surface = SDL_GetWindowSurface(Handle());
   if (surface != nullptr) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
 }
 
+// The framebuffer keeps what was put in it, so a picture that differs from
+// the one drawn before only in some rows, under the same DAC, is drawn and
+// handed to the display in those rows alone: a scroller, a flash of
+// lightning or a smoke band changes a part of the window, not all of it.
+// Anything else (a new DAC, size or surface, a window that must be drawn
+// again, the pause sign) draws it whole.
 void SoftwareWindow::Draw(const PublishedFrame& frame) {
   const DisplaySnapshot& shown = frame.snapshot;
+  update_rects_.clear();
   // A resize drops the old surface; this gets the one of the new size.
   SDL_Surface* surface = SDL_GetWindowSurface(Handle());
   if (surface == nullptr || shown.mode == VideoMode::kText || shown.width <= 0 ||
@@ -285,9 +303,26 @@ void SoftwareWindow::Draw(const PublishedFrame& frame) {
       scaler_->TargetHeight() != surface->h) {
     scaler_.emplace(shown.width, shown.height, surface->w, surface->h);
     rgb_.clear();
+    drawn_.reset();
   }
+  const std::optional<PixelLayout> layout = WordLayout(*surface->format);
+  const bool partly = layout && drawn_ && surface == drawn_surface_ && !WantsRedraw() &&
+                      !PausedMarkShown() && drawn_->dac == shown.dac &&
+                      drawn_->pixels.size() == shown.pixels.size();
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  if (const std::optional<PixelLayout> layout = WordLayout(*surface->format)) {
+  if (partly) {
+    const auto width = static_cast<std::size_t>(shown.width);
+    changed_rows_.assign(static_cast<std::size_t>(shown.height), 0);
+    for (std::size_t y = 0; y < changed_rows_.size(); ++y) {
+      changed_rows_[y] = std::memcmp(shown.pixels.data() + y * width,
+                                     drawn_->pixels.data() + y * width, width) != 0;
+    }
+    update_rects_ = scaler_->ScaleChanged(shown.pixels.data(), shown.dac, *layout,
+                                          static_cast<std::uint8_t*>(surface->pixels),
+                                          surface->pitch, changed_rows_);
+    // Nothing at all to hand over is one empty rectangle, not the whole.
+    if (update_rects_.empty()) update_rects_.push_back({});
+  } else if (layout) {
     scaler_->Scale(shown.pixels.data(), shown.dac, *layout,
                    static_cast<std::uint8_t*>(surface->pixels), surface->pitch);
   } else {
@@ -298,6 +333,29 @@ void SoftwareWindow::Draw(const PublishedFrame& frame) {
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (PausedMarkShown()) DrawPausedMark(surface, scaler_->Area());
+  if (!drawn_) drawn_.emplace();
+  drawn_->mode = shown.mode;
+  drawn_->width = shown.width;
+  drawn_->height = shown.height;
+  drawn_->dac = shown.dac;
+  drawn_->pixels.assign(shown.pixels.begin(), shown.pixels.end());
+  drawn_surface_ = surface;
+}
+
+void SoftwareWindow::PutOnScreen() {
+  if (update_rects_.empty()) {
+    SDL_UpdateWindowSurface(Handle());
+    return;
+  }
+  sdl_rects_.clear();
+  for (const PixelRect& rect : update_rects_) {
+    if (rect.width > 0 && rect.height > 0) {
+      sdl_rects_.push_back({rect.x, rect.y, rect.width, rect.height});
+    }
+  }
+  if (!sdl_rects_.empty()) {
+    SDL_UpdateWindowSurfaceRects(Handle(), sdl_rects_.data(), static_cast<int>(sdl_rects_.size()));
+  }
 }
 
 void SoftwareWindow::DrawPausedMark(SDL_Surface* surface, const PixelRect& area) {

@@ -228,21 +228,58 @@ std::vector<SharpScaler::Tap> SharpScaler::Taps(int source, int target) {
 
 void SharpScaler::Scale(const std::uint8_t* indices, const DacLevels& dac,
                         std::uint8_t* rgb) const {
-  ScaleLanes<3>(indices, dac, PixelLayout{}, rgb, std::ptrdiff_t{target_width_} * 3);
+  ScaleLanes<3>(indices, dac, PixelLayout{}, rgb, std::ptrdiff_t{target_width_} * 3, nullptr);
 }
 
 void SharpScaler::Scale(const std::uint8_t* indices, const DacLevels& dac,
                         const PixelLayout& layout, std::uint8_t* out, std::ptrdiff_t pitch) const {
   switch (layout.bytes_per_pixel) {
     case 3:
-      ScaleLanes<3>(indices, dac, layout, out, pitch);
+      ScaleLanes<3>(indices, dac, layout, out, pitch, nullptr);
       return;
     case 4:
-      ScaleLanes<4>(indices, dac, layout, out, pitch);
+      ScaleLanes<4>(indices, dac, layout, out, pitch, nullptr);
       return;
     default:
       throw std::invalid_argument("SharpScaler: a pixel is 3 or 4 bytes");
   }
+}
+
+bool SharpScaler::Writes(int y, const std::vector<std::uint8_t>* changed) const {
+  if (changed == nullptr) return true;
+  if (y < area_.y || y >= area_.y + area_.height) return false;
+  const Tap& tap = rows_[static_cast<std::size_t>(y - area_.y)];
+  return (*changed)[static_cast<std::size_t>(tap.first)] != 0 ||
+         (*changed)[static_cast<std::size_t>(tap.second)] != 0;
+}
+
+std::vector<PixelRect> SharpScaler::ScaleChanged(const std::uint8_t* indices, const DacLevels& dac,
+                                                 const PixelLayout& layout, std::uint8_t* out,
+                                                 std::ptrdiff_t pitch,
+                                                 const std::vector<std::uint8_t>& changed) const {
+  if (changed.size() != static_cast<std::size_t>(source_height_)) {
+    throw std::invalid_argument("SharpScaler: one flag a source row");
+  }
+  switch (layout.bytes_per_pixel) {
+    case 3:
+      ScaleLanes<3>(indices, dac, layout, out, pitch, &changed);
+      break;
+    case 4:
+      ScaleLanes<4>(indices, dac, layout, out, pitch, &changed);
+      break;
+    default:
+      throw std::invalid_argument("SharpScaler: a pixel is 3 or 4 bytes");
+  }
+  std::vector<PixelRect> rects;
+  for (int y = area_.y; y < area_.y + area_.height; ++y) {
+    if (!Writes(y, &changed)) continue;
+    if (!rects.empty() && rects.back().y + rects.back().height == y) {
+      ++rects.back().height;
+    } else {
+      rects.push_back({area_.x, y, area_.width, 1});
+    }
+  }
+  return rects;
 }
 
 // Every output byte is a lane: the horizontal pass makes, per source row,
@@ -250,13 +287,13 @@ void SharpScaler::Scale(const std::uint8_t* indices, const DacLevels& dac,
 // writes its rounded blends straight into the output with no packing pass.
 template <int kLanes>
 void SharpScaler::ScaleLanes(const std::uint8_t* indices, const DacLevels& dac,
-                             const PixelLayout& layout, std::uint8_t* out,
-                             std::ptrdiff_t pitch) const {
+                             const PixelLayout& layout, std::uint8_t* out, std::ptrdiff_t pitch,
+                             const std::vector<std::uint8_t>* changed) const {
   using Levels = std::array<std::uint16_t, kLanes>;
   const DacWords words = DacToWords(dac, layout);
   if constexpr (kLanes == 4) {
     if (columns_unblended_) {
-      ScaleWords(indices, words, layout, out, pitch);
+      ScaleWords(indices, words, layout, out, pitch, changed);
       return;
     }
   }
@@ -330,6 +367,7 @@ void SharpScaler::ScaleLanes(const std::uint8_t* indices, const DacLevels& dac,
   int copied_source_row = -1;
   const std::uint8_t* copied_from = nullptr;
   for (int y = 0; y < target_height_; ++y) {
+    if (!Writes(y, changed)) continue;
     std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * pitch;
     if (y < area_.y || y >= area_.y + area_.height) {
       fill_black(row, target_width_);
@@ -359,8 +397,8 @@ void SharpScaler::ScaleLanes(const std::uint8_t* indices, const DacLevels& dac,
 // and picture) in a line kept in the cache, which rows showing the same
 // source row then copy again: the output is only written, never read.
 void SharpScaler::ScaleWords(const std::uint8_t* indices, const DacWords& words,
-                             const PixelLayout& layout, std::uint8_t* out,
-                             std::ptrdiff_t pitch) const {
+                             const PixelLayout& layout, std::uint8_t* out, std::ptrdiff_t pitch,
+                             const std::vector<std::uint8_t>* changed) const {
   std::array<std::uint8_t, 4> black{};
   for (std::size_t at = 0; at < black.size(); ++at) {
     black[at] = layout.bytes[at] == PixelByte::kFiller ? layout.filler : 0;
@@ -400,6 +438,7 @@ void SharpScaler::ScaleWords(const std::uint8_t* indices, const DacWords& words,
   // same source row, unblended, as the row before.
   int line_source_row = -1;
   for (int y = 0; y < target_height_; ++y) {
+    if (!Writes(y, changed)) continue;
     std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * pitch;
     if (y < area_.y || y >= area_.y + area_.height) {
       std::memcpy(row, black_line.data(), target_bytes);

@@ -69,6 +69,15 @@ class SharpScaler {
   // bytes a pixel.
   void Scale(const std::uint8_t* indices, const DacLevels& dac, const PixelLayout& layout,
              std::uint8_t* out, std::ptrdiff_t pitch) const;
+  // Only the output rows that show a source row flagged in `changed`
+  // (SourceHeight() flags, nonzero for a row that changed since `out` was
+  // last written whole with the same DAC): the rest of `out`, the black
+  // bars too, is left as it is. Returns those rows as rectangles of the
+  // picture's area, top to bottom, runs of neighbouring rows joined.
+  std::vector<PixelRect> ScaleChanged(const std::uint8_t* indices, const DacLevels& dac,
+                                      const PixelLayout& layout, std::uint8_t* out,
+                                      std::ptrdiff_t pitch,
+                                      const std::vector<std::uint8_t>& changed) const;
 
  private:
   // One output column or row: a blend of source pixels `first` and `second`
@@ -80,11 +89,16 @@ class SharpScaler {
   };
 
   static std::vector<Tap> Taps(int source, int target);
+  // Whether output row y (of the whole target) is written: always without
+  // `changed`, else when it lies in the area and shows a changed row.
+  bool Writes(int y, const std::vector<std::uint8_t>* changed) const;
   void ScaleWords(const std::uint8_t* indices, const DacWords& words, const PixelLayout& layout,
-                  std::uint8_t* out, std::ptrdiff_t pitch) const;
+                  std::uint8_t* out, std::ptrdiff_t pitch,
+                  const std::vector<std::uint8_t>* changed) const;
   template <int kLanes>
   void ScaleLanes(const std::uint8_t* indices, const DacLevels& dac, const PixelLayout& layout,
-                  std::uint8_t* out, std::ptrdiff_t pitch) const;
+                  std::uint8_t* out, std::ptrdiff_t pitch,
+                  const std::vector<std::uint8_t>* changed) const;
 
   int source_width_ = 0;
   int source_height_ = 0;
