@@ -83,10 +83,17 @@ cat "$work/live-large.txt"
 large_all=$(figure "$work/live-large.txt" "cpu all")
 large_presenter=$(figure "$work/live-large.txt" "cpu presenter (main thread)")
 large_presents=$(figure "$work/live-large.txt" "presents per second")
-DISPLAY="$large_display" "$bench/bare_present_bench" "${large_presents:-52}" 10 "$floor_kind" 1280x960 \
+# The floor of a software window of that size: a bare 1280x960 framebuffer
+# filled and handed to the display 70 times a second, the 320x200 mode's
+# rate, whatever the show's own rate of presents.
+DISPLAY="$large_display" "$bench/bare_present_bench" 70 10 framebuffer 1280x960 \
   >"$work/floor-large.txt" 2>&1 || true
 cat "$work/floor-large.txt"
 large_floor=$(figure "$work/floor-large.txt" "cpu")
+large_ratio=""
+if [ -n "$large_all" ] && [ -n "$large_floor" ]; then
+  large_ratio=$(awk -v a="$large_all" -v f="$large_floor" 'BEGIN { if (f > 0) printf "%.2f", a / f }')
+fi
 kill "$large_xvfb" 2>/dev/null || true
 large_xvfb=""
 
@@ -203,7 +210,8 @@ scenes="$(awk '/^## /{keep = /^## Scenes/} keep' "$output" 2>/dev/null || true)"
   echo "| floor: a bare SDL program presenting a 320x200 texture at the same rate ($floor_renderer) | ${floor_cpu:-?} s/s | | |"
   echo "| CPU, all threads, on a 1920x1080 screen (the window 1280x960) | ${large_all:-?} s/s | at most 0.03 | $(verdict "$large_all" lt 0.0301) |"
   echo "| CPU, presenter (main thread), there | ${large_presenter:-?} s/s at ${large_presents:-?} presents a second | | |"
-  echo "| floor: the bare program filling a 1280x960 window framebuffer at that rate | ${large_floor:-?} s/s | | |"
+  echo "| floor: the bare program filling a 1280x960 window framebuffer 70 times a second (\`bare_present_bench 70 10 framebuffer 1280x960\`) | ${large_floor:-?} s/s | | |"
+  echo "| the show at 1280x960, all threads, against that floor | ${large_ratio:-?} times | at most 1.0 | $(verdict "$large_ratio" lt 1.0001) |"
   echo "| presents per second | ${live_presents:-?} | | |"
   echo "| copies to the screen late against the pacing | ${live_late:-?} of ${live_copies:-?} | none | $(verdict "${live_late:-}" eq 0) |"
   echo "| peak resident memory | ${live_memory:-?} MiB | under 80 MB | $(verdict "$live_memory" lt 76.3) |"
