@@ -504,8 +504,11 @@ int Dropouts(const Recording& recording, const std::vector<bool>& reference_sile
     std::size_t unpaused = length;
     if (pause.frames > 0 && static_cast<double>(in_reference) > pause.at_frame - near &&
         static_cast<double>(in_reference) <= pause.at_frame + near &&
-        length >= static_cast<std::size_t>(pause.frames)) {
-      unpaused = length - static_cast<std::size_t>(pause.frames);
+        static_cast<std::int64_t>(length) + near >= pause.frames) {
+      // The stream is held and let go a few milliseconds after the clock.
+      unpaused = length > static_cast<std::size_t>(pause.frames)
+                     ? length - static_cast<std::size_t>(pause.frames)
+                     : 0;
     } else if (static_cast<double>(in_reference) > pause.at_frame) {
       in_reference -= pause.ShiftAt(static_cast<double>(in_reference));
     }
