@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "show/main_routine.h"
-#include "support/pictures_files.h"
+#include "fixtures/pictures_files.h"
 #include "support/pulse_daemon.h"
 #include "support/step_log_lines.h"
 #include "support/virtual_screen.h"

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-struct SDL_KeyboardEvent;
-
+#include "host/sdl/frame_exchange.h"
+#include "host/sdl/present_pacer.h"
+#include "host/sdl/sdl_window_choice.h"
 #include "platform/display.h"
 #include "platform/display_snapshot.h"
-#include "platform/sdl_frame_exchange.h"
-#include "platform/sdl_present_pacer.h"
-#include "platform/sdl_window_choice.h"
 #include "platform/settings.h"
 #include "platform/stop_signal.h"
+
+struct SDL_KeyboardEvent;
 
 namespace vgashow {
 

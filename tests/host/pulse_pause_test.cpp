@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "music/pulse_output.h"
+#include "host/sound/pulse_output.h"
 #include "music/row_timeline.h"
 #include "platform/clock.h"
 #include "support/pulse_daemon.h"
