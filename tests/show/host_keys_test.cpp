@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "show/main_routine.h"
 #include "fixtures/pictures_files.h"
+#include "show/main_routine.h"
 #include "support/pulse_daemon.h"
 #include "support/step_log_lines.h"
 #include "support/virtual_screen.h"
