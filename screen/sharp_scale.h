@@ -111,6 +111,9 @@ class SharpScaler {
   // across, such as 320 or 640 to 1280): every output row is then made of
   // whole DAC words, and a row blend of them is exact in 8 bits.
   bool columns_unblended_ = false;
+  // With no blend across and every picture pixel this many output pixels
+  // wide, in order; 0 otherwise.
+  int column_repeat_ = 0;
 };
 
 }  // namespace vgashow
