@@ -18,7 +18,7 @@ std::string FormatMilliseconds(ClockTime span) {
 }
 
 void StepLog::Line(ClockTime now, const MusicInfo& info, std::string_view words) {
-  std::string line = FormatMilliseconds(now - Origin());
+  std::string line = FormatMilliseconds(now - ClockTime{origin_ns_.load()});
   line += '\t';
   line += std::to_string(info.Position);
   line += '\t';

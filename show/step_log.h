@@ -71,7 +71,6 @@ class StepLog {
   explicit StepLog(StepLogSink& sink) : sink_(sink) {}
 
   void SetOrigin(ClockTime origin) { origin_ns_ = origin.count(); }
-  ClockTime Origin() const { return ClockTime{origin_ns_.load()}; }
   // The step the lines that follow belong to.
   void SetStep(int step) { step_ = step; }
   int Step() const { return step_; }
