@@ -1,5 +1,7 @@
 #include "host/sdl/sdl_window.h"
 
+#include "host/sdl/window_manager.h"
+
 #include <SDL_opengl.h>
 
 #include <algorithm>
@@ -384,10 +386,30 @@ SdlWindow::~SdlWindow() {
   if (full_screen_) SDL_ShowCursor(SDL_ENABLE);
 }
 
+// Where the desktop does not grant full screen (an X server with no window
+// manager), the window itself is moved and sized to cover the screen, and
+// put back where it was.
 void SdlWindow::SetFullScreen(bool full_screen) {
   if (full_screen == full_screen_) return;
-  if (SDL_SetWindowFullscreen(window_.get(), full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) !=
-      0) {
+  SDL_Window* window = window_.get();
+  const bool covering = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0 &&
+                        (covered_ || !FullScreenGranted(window));
+  if (covering) {
+    SDL_Rect bounds{};
+    if (full_screen) {
+      if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds) != 0) {
+        return;
+      }
+      SDL_GetWindowPosition(window, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window, &windowed_.w, &windowed_.h);
+    } else {
+      bounds = windowed_;
+    }
+    SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window, bounds.w, bounds.h);
+    covered_ = full_screen;
+  } else if (SDL_SetWindowFullscreen(window, full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) !=
+             0) {
     return;
   }
   full_screen_ = full_screen;

@@ -92,6 +92,10 @@ class SdlWindow {
   bool full_screen_ = false;
   bool redraw_ = true;
   bool paused_mark_ = false;
+  // Full screen made by covering the screen with the window, and where the
+  // window was before.
+  bool covered_ = false;
+  SDL_Rect windowed_{};
   std::string gl_renderer_;
 };
 

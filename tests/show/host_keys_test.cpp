@@ -267,5 +267,36 @@ TEST(LiveShowTest, TheViewersKeysPauseGoFullScreenAndKeepThePictureAndNoOtherKey
               after - before);
 }
 
+// An X server with no window manager grants no full screen: the window
+// covers the screen itself, and goes back.
+TEST(LiveShowTest, WithoutAWindowManagerF11StillCoversTheScreenAndGivesTheSizeBack) {
+  for (const char* tool : {"Xvfb", "xdpyinfo", "xdotool", "xwininfo"}) {
+    if (!testing::Have(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::filesystem::path data = std::filesystem::path(VGASHOW_BINARY_DIR) / "show";
+  testing::VirtualScreen screen;
+  if (!screen.Ready()) GTEST_SKIP() << "no virtual X server could be started on :81 to :89";
+  const std::string display = screen.Name();
+  Child show({std::string(VGASHOW_BINARY_DIR) + "/vgashow"},
+             {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VGASHOW_FROM=17",
+              "ASAN_OPTIONS=detect_leaks=0"},
+             data);
+  std::string window;
+  ASSERT_TRUE(testing::WaitFor(
+      [&] {
+        window = testing::Output("DISPLAY=" + display + " xdotool search --name '^vgashow$'");
+        window = window.substr(0, window.find('\n'));
+        return !window.empty() && testing::Output("DISPLAY=" + display + " xwininfo -id " + window)
+                                          .find("IsViewable") != std::string::npos;
+      },
+      milliseconds(60'000)));
+  const Size window_size = WindowSize(display, window);
+  Key(display, window, "F11");
+  EXPECT_TRUE(SizeBecomes(display, window, {1024, 768}));
+  Key(display, window, "F11");
+  EXPECT_TRUE(SizeBecomes(display, window, window_size));
+  EXPECT_EQ(show.Wait(milliseconds(60'000)), std::optional<int>(0));
+}
+
 }  // namespace
 }  // namespace vgashow
