@@ -112,6 +112,19 @@ void Key(const std::string& display, const std::string& window, const std::strin
   testing::Succeeds("DISPLAY=" + display + " xdotool key --window " + window + " " + keys);
 }
 
+// Waits until a line of the log ends with `words`.
+bool LogSays(const std::filesystem::path& log, const std::string& words) {
+  return testing::WaitFor(
+      [&] {
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+          if (line.ends_with("\t" + words)) return true;
+        }
+        return false;
+      },
+      milliseconds(60'000));
+}
+
 // Waits out the window's change of size; true when it reached `size`.
 bool SizeBecomes(const std::string& display, const std::string& window, Size size) {
   return testing::WaitFor([&] { return WindowSize(display, window) == size; }, milliseconds(5000));
@@ -132,14 +145,14 @@ TEST(LiveShowTest, TheViewersKeysPauseGoFullScreenAndKeepThePictureAndNoOtherKey
   Child manager({"openbox", "--sm-disable"}, {"DISPLAY=" + display});
 
   // The renderer's log of the whole show and its shots of the still picture
-  // of position 16, faded in by row 6 and shown until row 24.
+  // of position 16, faded in during row 5 and shown until row 24.
   testing::ScratchFolder folder;
   const std::filesystem::path shots = folder.Path() / "shots";
   const std::filesystem::path moments = folder.Path() / "moments";
   std::filesystem::create_directories(shots);
   std::filesystem::create_directories(moments);
   std::string still_rows;
-  for (int row = 6; row < 24; ++row) {
+  for (int row = 5; row < 24; ++row) {
     still_rows += (still_rows.empty() ? "16:" : ",16:") + std::to_string(row);
   }
   const std::filesystem::path whole_log = folder.Path() / "whole.tsv";
@@ -166,13 +179,14 @@ TEST(LiveShowTest, TheViewersKeysPauseGoFullScreenAndKeepThePictureAndNoOtherKey
                                           .find("IsViewable") != std::string::npos;
       },
       milliseconds(60'000)));
-  const auto shown = std::chrono::steady_clock::now();
   const Size window_size = WindowSize(display, window);
 
-  // Row 13 of the still picture; then a pause of 5 s in the wait after it.
-  std::this_thread::sleep_until(shown + milliseconds(1600));
+  // The keys follow the show's own log, whatever the machine's load: F12
+  // once the picture has faded in and the wait for row 24 begins, the pause
+  // (5 s) once that wait is over, in the fade out after it.
+  ASSERT_TRUE(LogSays(log, "WaitForRow 24"));
   Key(display, window, "F12");
-  std::this_thread::sleep_until(shown + milliseconds(3500));
+  ASSERT_TRUE(LogSays(log, "WaitForRow 24 done"));
   Key(display, window, "Pause");
   std::this_thread::sleep_for(milliseconds(5000));
   Key(display, window, "Pause");
@@ -202,7 +216,7 @@ TEST(LiveShowTest, TheViewersKeysPauseGoFullScreenAndKeepThePictureAndNoOtherKey
   const std::string name = pictures.front().filename().string();
   ASSERT_TRUE(name.starts_with("vgashow-16-") && name.ends_with(".png")) << name;
   const int row = std::atoi(name.c_str() + 11);
-  ASSERT_GE(row, 6) << name;
+  ASSERT_GE(row, 5) << name;
   ASSERT_LT(row, 24) << name;
   EXPECT_EQ(testing::ReadWholeFile(pictures.front().string()),
             testing::ReadWholeFile((shots / ("shot-16-" + std::to_string(row) + ".png")).string()));
