@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     TerminalKeyboard keyboard;
     StepLog* script_log = log ? &*log : nullptr;
     host.SetKeyActions(
-        KeyActions(real_clock, clock, music, script_log, settings.shot_dir, console));
+        KeyActions(real_clock, live.ShowClock(), music, script_log, settings.shot_dir, console));
     const int code = host.Run([&] {
       return live.Run(
           keyboard, [script_log](Machine& machine) { ShowScript(machine, script_log); }, ".");
