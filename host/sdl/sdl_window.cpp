@@ -17,16 +17,23 @@ constexpr int kAssumedRefreshHz = 60;
 constexpr std::uint8_t kMarkLevel = 0xF0;
 constexpr std::uint8_t kMarkBorderLevel = 0x20;
 
-WindowHandle CreateHiddenWindow(bool full_screen, std::string& failure_reason) {
+// The size of the window as it opens (not full screen): the 640x480 title
+// at the largest whole scale the desktop holds.
+SDL_Point OpeningSize() {
   SDL_Rect usable{0, 0, kTitleWidth, kTitleHeight + kTitleBarAllowance};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
     usable = {0, 0, kTitleWidth, kTitleHeight + kTitleBarAllowance};
   }
   const int scale = StartWindowScale(usable.w, usable.h);
+  return {kTitleWidth * scale, kTitleHeight * scale};
+}
+
+WindowHandle CreateHiddenWindow(bool full_screen, std::string& failure_reason) {
+  const SDL_Point size = OpeningSize();
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
   if (full_screen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   WindowHandle window(SDL_CreateWindow("vgashow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                       kTitleWidth * scale, kTitleHeight * scale, flags));
+                                       size.x, size.y, flags));
   if (!window) failure_reason = "no window could be opened: " + SdlErrorText();
   return window;
 }
@@ -411,6 +418,12 @@ void SdlWindow::SetFullScreen(bool full_screen) {
   } else if (SDL_SetWindowFullscreen(window, full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) !=
              0) {
     return;
+  } else if (!full_screen && !FullScreenGranted(window)) {
+    // A window opened full screen with no manager to hand it back: the X
+    // window takes its opening size again, but SDL keeps the screen's as its
+    // own, and its framebuffer with it, until told the size.
+    const SDL_Point size = OpeningSize();
+    SDL_SetWindowSize(window, size.x, size.y);
   }
   full_screen_ = full_screen;
   SDL_ShowCursor(full_screen ? SDL_DISABLE : SDL_ENABLE);
