@@ -1,0 +1,34 @@
+// The page's service worker: after the first visit the page, its program,
+// its player and the four data files come from the cache, so the show plays
+// offline. Every name is relative to the worker's own folder, so the page
+// works from any sub-folder of a site. A fetch goes to the network first
+// and refreshes the cache; the cache answers only when the network fails.
+'use strict';
+
+const kCache = 'vgashow-@VGASHOW_PAGE_VERSION@';
+const kFiles = ['./', 'index.html', 'vgashow-page.css', 'vgashow-page.js', 'vgashow-controls.js', 'vgashow-silent.js',
+  'vgashow.js', 'vgashow.wasm', 'vgashow-player.js', 'vgashow-player.wasm', 'vgashow-icon.svg', 'vgashow.webmanifest']
+  .concat('@VGASHOW_DATA_FILES@'.split(';'));
+
+self.addEventListener('install', (event) => {
+  event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(kFiles)).then(() => self.skipWaiting()));
+});
+
+self.addEventListener('activate', (event) => {
+  event.waitUntil(caches.keys()
+    .then((names) => Promise.all(names.filter((name) => name.startsWith('vgashow-') && name !== kCache)
+      .map((name) => caches.delete(name))))
+    .then(() => self.clients.claim()));
+});
+
+self.addEventListener('fetch', (event) => {
+  const request = event.request;
+  if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
+  event.respondWith(fetch(request).then((response) => {
+    if (response.ok) {
+      const copy = response.clone();
+      event.waitUntil(caches.open(kCache).then((cache) => cache.put(request, copy)));
+    }
+    return response;
+  }).catch(() => caches.match(request, { ignoreSearch: true }).then((cached) => cached || Response.error())));
+});
