@@ -183,7 +183,7 @@
   function momentLink() {
     const heard = player.heard();
     const url = new URL(location.href);
-    url.searchParams.set('from', `${heard.position}:${heard.row}`);
+    url.search = `?from=${heard.position}:${heard.row}`;
     return url.href;
   }
   linkButton.addEventListener('click', async () => {
@@ -312,9 +312,15 @@
         againButton.hidden = false;
         pauseButton.textContent = 'Pause';
         mediaState('none');
-        const ending = detail.exitCode === 0 || !detail.note
-          ? `The show has ended (exit code ${detail.exitCode}).` : `${detail.note} (exit code ${detail.exitCode})`;
-        setStatus(soundNote && detail.exitCode === 0 ? `${ending} The music played silently: no sound output.` : ending);
+        let ending = `The show has ended (exit code ${detail.exitCode}).`;
+        if (detail.exitCode !== 0) {
+          // The program's own words (as the window gives them), after the
+          // files the server did not have.
+          ending = `${detail.missing.map((text) => `${text}. `).join('')}${detail.words} (exit code ${detail.exitCode})`;
+        } else if (soundNote) {
+          ending += ' The music played silently: no sound output.';
+        }
+        setStatus(ending);
         break;
       }
       case 'failed':

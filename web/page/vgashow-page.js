@@ -33,7 +33,7 @@
   let painted = true;
   let holdingKeys = false;
   let stopRequested = false;
-  let lastNote = '';
+  let lastWords = '';  // the last line or note the program wrote
   const listeners = [];
   function tell(what, detail) {
     for (const listener of listeners) listener(what, detail);
@@ -434,9 +434,9 @@
       tell('mode', 'text');
     },
     consoleLine(text, isNote) {
+      lastWords = text;
       if (isNote) {
         console.warn(text);
-        lastNote = text;
         tell('note', text);
       } else {
         console.log(text);
@@ -464,7 +464,7 @@
       figures.exitCode = exitCode;
       running = false;
       pageClock.resume();
-      tell('ended', { exitCode, note: lastNote });
+      tell('ended', { exitCode, words: lastWords, missing: missingFiles.slice() });
       if (ended) ended();
     },
   };
@@ -509,10 +509,10 @@
   function addressStart() {
     return new URLSearchParams(location.search).get('from') || '';
   }
+  // The colon stays as it is, so that the address reads as it was typed.
   function setAddressStart(from) {
     const url = new URL(location.href);
-    if (from) url.searchParams.set('from', from);
-    else url.searchParams.delete('from');
+    url.search = from ? `?from=${from}` : '';
     history.replaceState(null, '', url);
   }
   // What is wrong with a start point, in the program's words; '' when
@@ -543,6 +543,8 @@
 
   let running = false;
   let ended = null;
+  // Why data files the server does not have are missing, for the end's words.
+  const missingFiles = [];
   let filesWritten = false;
   let starting = false;
   // Starts the show, from `from` ("P" or "P:R", '' for the whole show) or,
@@ -577,11 +579,12 @@
       ended = null;
       Object.assign(figures, { startedAt: performance.now(), firstPictureAt: null, endedAt: null, exitCode: null });
       lines.length = 0;
-      lastNote = '';
+      lastWords = '';
       consoleBox.textContent = '';
       globalThis.vgashowPage.showText();
       tell('starting', fromText);
       if (!filesWritten) {
+        missingFiles.length = 0;
         const [files] = await Promise.all([Promise.all(kDataFiles.map(async (name) => {
           try {
             return await fetchBytes(name);
@@ -590,13 +593,15 @@
             // show reports it as the window does; any other failure is the page's.
             if (/answered 404/.test(error.message)) {
               console.warn(`vgashow: ${error.message}`);
+              missingFiles.push(error.message);
               return null;
             }
             throw error;
           }
         })), loadProgram()]);
         files.forEach((bytes, n) => { if (bytes) Module.FS.writeFile(kDataFiles[n], bytes); });
-        filesWritten = true;
+        // A file that was missing is asked for again at the next start.
+        filesWritten = missingFiles.length === 0;
       }
       running = true;
       tell('started', fromText);
