@@ -449,6 +449,7 @@ async function checkStartPoints(context) {
   });
   await attempt(context, 'a link to this moment', async () => {
     await page.click('#copy-link');
+    await page.waitForFunction(() => /\?from=/.test(document.getElementById('status').textContent), { polling: 50, timeout: 5000 });
     const text = await page.evaluate(() => document.getElementById('status').textContent);
     const link = /(http\S+)$/.exec(text);
     assert.ok(link, `a link in "${text}"`);
@@ -465,7 +466,8 @@ async function checkStartPoints(context) {
   if (await page.evaluate(() => vgashow.sound()) === 'playing') {
     await attempt(context, 'a sound the browser stopped', async () => {
       await page.evaluate(() => vgashowPage.audio.context.suspend());
-      await page.waitForFunction(() => vgashow.sound() === 'held', { polling: 50, timeout: 5000 });
+      await page.waitForFunction(() => vgashow.sound() === 'held'
+        && /stopped the sound/.test(document.getElementById('status').textContent), { polling: 50, timeout: 5000 });
       const held = await page.evaluate(() => [vgashow.position(), vgashow.row(), document.getElementById('status').textContent]);
       await new Promise((resolve) => setTimeout(resolve, 1000));
       assert.deepEqual(await page.evaluate(() => [vgashow.position(), vgashow.row()]), held.slice(0, 2), 'the show waits');
@@ -530,16 +532,22 @@ async function checkFailures(context) {
     console.log(`ok: ${engine}: a bad or unreachable start point is answered at once`);
   });
   await attempt(context, 'reduced motion', async () => {
-    await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
-    await page.goto(`${base}show/?from=17:20`, { waitUntil: 'load' });
-    const asked = await page.evaluate(() => ({ question: !document.getElementById('motion').hidden,
+    // The system's wish as the page reads it, the same way in both engines.
+    const motionPage = await newPage(context);
+    await motionPage.evaluateOnNewDocument(() => {
+      const real = globalThis.matchMedia.bind(globalThis);
+      globalThis.matchMedia = (query) => (/prefers-reduced-motion: *reduce/.test(query)
+        ? { matches: true, media: query, addEventListener() {}, removeEventListener() {} } : real(query));
+    });
+    await motionPage.goto(`${base}show/?from=17:20`, { waitUntil: 'load' });
+    const asked = await motionPage.evaluate(() => ({ question: !document.getElementById('motion').hidden,
       button: document.getElementById('start-button').textContent }));
     assert.ok(asked.question && /anyway/.test(asked.button), 'the question before the start');
-    await page.evaluate(() => document.activeElement.blur());
-    await page.keyboard.press('Enter');
+    await motionPage.evaluate(() => document.activeElement.blur());
+    await motionPage.keyboard.press('Enter');
     await new Promise((resolve) => setTimeout(resolve, 300));
-    assert.deepEqual(await page.evaluate(() => vgashow.lines()), [], 'Enter alone does not answer it');
-    await page.emulateMediaFeatures([]);
+    assert.deepEqual(await motionPage.evaluate(() => vgashow.lines()), [], 'Enter alone does not answer it');
+    await motionPage.close();
     console.log(`ok: ${engine}: with reduced motion the page asks first ("${asked.button}")`);
   });
   await attempt(context, 'a missing soitanto.dat', async () => {

@@ -90,6 +90,8 @@
   function markScene(index) {
     if (index === currentScene) return;
     currentScene = index;
+    canvas.setAttribute('aria-label', index < 0 ? "The show's picture"
+      : `The show's picture: scene ${index + 1}, ${kScenes[index][1]}`);
     sceneButtons.forEach((button, n) => {
       if (n === index) button.setAttribute('aria-current', 'true');
       else button.removeAttribute('aria-current');
@@ -189,7 +191,9 @@
   linkButton.addEventListener('click', async () => {
     const link = momentLink();
     try {
-      await navigator.clipboard.writeText(link);
+      // A browser may leave the write waiting on a permission for ever.
+      await Promise.race([navigator.clipboard.writeText(link),
+        new Promise((_, reject) => setTimeout(() => reject(new Error('no answer')), 1000))]);
       setStatus(`Copied a link to this moment: ${link}`);
     } catch {
       setStatus(`A link to this moment: ${link}`);
@@ -288,8 +292,7 @@
         break;
       case 'starting':
         soundNote = '';
-        currentScene = -1;
-        sceneButtons.forEach((button) => button.removeAttribute('aria-current'));
+        markScene(-1);
         progressFill.style.width = '0';
         setStatus('');
         break;

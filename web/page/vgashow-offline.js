@@ -26,8 +26,11 @@ self.addEventListener('fetch', (event) => {
   if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
   event.respondWith(fetch(request).then((response) => {
     if (response.ok) {
+      // Kept without its query: every start point is the same page.
+      const key = new URL(request.url);
+      key.search = '';
       const copy = response.clone();
-      event.waitUntil(caches.open(kCache).then((cache) => cache.put(request, copy)));
+      event.waitUntil(caches.open(kCache).then((cache) => cache.put(key.href, copy)));
     }
     return response;
   }).catch(() => caches.match(request, { ignoreSearch: true }).then((cached) => cached || Response.error())));
