@@ -162,12 +162,38 @@ function serve(testDir, state) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-async function launch(engine) {
+// A PulseAudio server of the test's own with a null sink, for Firefox's
+// sound (Chromium's headless output needs none); null without pulseaudio.
+async function startSoundServer(work) {
+  const folder = path.join(work, 'pulse');
+  fs.mkdirSync(folder);
+  const socket = path.join(folder, 'native');
+  let server;
+  try {
+    server = childProcess.spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
+      '--system=false', '-L', 'module-null-sink sink_name=vgashow_page_test rate=44100',
+      '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`],
+    { stdio: 'ignore', env: { ...process.env, HOME: folder, XDG_RUNTIME_DIR: folder } });
+  } catch {
+    return null;
+  }
+  server.on('error', () => {});
+  for (let tries = 0; tries < 100 && !fs.existsSync(socket); ++tries) await new Promise((resolve) => setTimeout(resolve, 50));
+  if (!fs.existsSync(socket)) {
+    server.kill();
+    return null;
+  }
+  return { address: `unix:${socket}`, stop: () => server.kill() };
+}
+
+// `soundServer`: the PulseAudio address Firefox plays to (one that does not
+// answer leaves it with no sound output).
+async function launch(engine, soundServer) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `vgashow-${engine}-`));
   if (engine === 'firefox') {
     const browser = await puppeteer.launch({
       browser: 'firefox', executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr', headless: true,
-      userDataDir: profile,
+      userDataDir: profile, env: { ...process.env, PULSE_SERVER: soundServer },
       extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
     });
     return { browser, profile };
@@ -482,12 +508,13 @@ async function checkStartPoints(context) {
   await page.close();
 }
 
-// A sound output that never starts (its context stays suspended): the show
-// goes on silently on the page's clock, on the same timeline, to its end.
-async function checkNoSound(context) {
+// A sound output that never starts (its context stays suspended, or, with
+// `noServer`, the browser has no sound server at all): the show goes on
+// silently on the page's clock, on the same timeline, to its end.
+async function checkNoSound(context, noServer = false) {
   const { engine, base, shotDir, nativeLines } = context;
   const page = await newPage(context);
-  await page.evaluateOnNewDocument(() => {
+  if (!noServer) await page.evaluateOnNewDocument(() => {
     const Real = globalThis.AudioContext;
     globalThis.AudioContext = class extends Real {
       constructor(options) {
@@ -497,7 +524,8 @@ async function checkNoSound(context) {
       resume() { return Promise.resolve(); }
     };
   });
-  await attempt(context, 'a run with no sound output', async () => {
+  const how = noServer ? 'with no sound server' : 'with a sound output that never starts';
+  await attempt(context, `a run ${how}`, async () => {
     await page.goto(`${base}show/?from=17:20`, { waitUntil: 'load' });
     await page.click('#start-button');
     await page.waitForFunction(() => vgashow.figures().paints > 0 && vgashow.mode() !== 'text', { polling: 'raf', timeout: 30000 });
@@ -510,7 +538,7 @@ async function checkNoSound(context) {
     const end = await page.evaluate(() => ({ code: vgashow.figures().exitCode, lines: vgashow.lines() }));
     assert.equal(end.code, 0, 'the exit code');
     assert.deepEqual(end.lines, nativeLines, 'the console lines');
-    console.log(`ok: ${engine}: with no sound output the show from 17:20 plays silently to its end on the same timeline`);
+    console.log(`ok: ${engine}: ${how} the show from 17:20 plays silently to its end on the same timeline`);
   });
   await page.close();
 }
@@ -641,6 +669,7 @@ async function main() {
   run(helpers.rowStarts, ['--write-delay-module', delayModule]);
   const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
+  const soundServer = kEngines.includes('firefox') ? await startSoundServer(work) : null;
   const state = { flaky: false, offline: false };
   const server = await serve(work, state);
   const base = `http://127.0.0.1:${server.address().port}/`;
@@ -649,7 +678,7 @@ async function main() {
   const allFigures = {};
   try {
     for (const engine of kEngines) {
-      const { browser, profile } = await launch(engine);
+      const { browser, profile } = await launch(engine, soundServer ? soundServer.address : '');
       const context = { engine, browser, base, shotDir, nativeLines, helpers, delayModule, axeSource, state,
         failures, consoleErrors };
       const engineStart = Date.now();
@@ -660,6 +689,16 @@ async function main() {
         await checkFailures(context);
         await checkSizesAndOffline(context);
         allFigures[engine] = pageFigures(whole, Date.now() - engineStart);
+        if (engine === 'firefox') {
+          // Firefox as on a machine with no sound server.
+          const bare = await launch(engine, `unix:${path.join(work, 'no-sound-server')}`);
+          try {
+            await checkNoSound({ ...context, browser: bare.browser }, true);
+          } finally {
+            await bare.browser.close();
+            fs.rmSync(bare.profile, { recursive: true, force: true });
+          }
+        }
       } catch (error) {
         failures.push(`${engine}: ${error.stack || error.message}`);
       } finally {
@@ -680,6 +719,7 @@ async function main() {
     }));
   } finally {
     server.close();
+    if (soundServer) soundServer.stop();
     fs.rmSync(work, { recursive: true, force: true });
   }
   if (failures.length) {
