@@ -46,6 +46,15 @@ const kShots = [[0, 30], [1, 30], [3, 30], [10, 1]];
 // sync only if the pause kept picture and music together.
 const kPauseAfter = [1, 40];
 const kPauseMs = 2000;
+// The start points the scene row must offer, from the show's own table
+// (kScenes in show/start_point.h): none for the first scene, P:0 for the
+// others.
+function sceneStarts() {
+  const header = fs.readFileSync(path.join(top, 'show', 'start_point.h'), 'utf8');
+  const starts = Array.from(header.matchAll(/^ {4}\{\{(\d+), 0\}, "[^"]+"\},$/gm), (match) => Number(match[1]));
+  assert.equal(starts.length, 12, 'show/start_point.h names twelve scenes');
+  return starts.map((position) => (position === 0 ? '' : `${position}:0`));
+}
 // Start points where the picture stands still for the row: the second
 // title, the zoom picture before the zoom, the last picture under white.
 const kFromShots = [[3, 30], [10, 1], [17, 20]];
@@ -451,8 +460,7 @@ async function checkStartPoints(context) {
   await attempt(context, 'the scenes, the end from 17:20 and "Play again"', async () => {
     const scenes = await page.evaluate(() => Array.from(document.querySelectorAll('#scenes button'),
       (button) => [button.dataset.from, button.getAttribute('aria-label')]));
-    assert.deepEqual(scenes.map(([from]) => from), ['', '1:0', '2:0', '3:0', '4:0', '6:0', '7:0', '9:0', '10:0', '14:0', '16:0', '17:0'],
-      'the twelve scenes');
+    assert.deepEqual(scenes.map(([from]) => from), sceneStarts(), 'the twelve scenes of show/start_point.h');
     assert.ok(scenes.every(([, name], n) => name.startsWith(`Scene ${n + 1}: `) && name.length > 10), 'each scene named');
     assert.equal(await page.evaluate(() => document.getElementById('again').hidden), true, '"Play again" hidden while the show runs');
     await page.waitForFunction(() => document.querySelector('#scenes [aria-current="true"]')?.textContent === '12',
