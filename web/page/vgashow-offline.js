@@ -24,14 +24,26 @@ self.addEventListener('activate', (event) => {
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
-  event.respondWith(fetch(request).then((response) => {
-    if (response.ok) {
-      // Kept without its query: every start point is the same page.
-      const key = new URL(request.url);
-      key.search = '';
-      const copy = response.clone();
-      event.waitUntil(caches.open(kCache).then((cache) => cache.put(key.href, copy)));
-    }
-    return response;
-  }).catch(() => caches.match(request, { ignoreSearch: true }).then((cached) => cached || Response.error())));
+  event.respondWith(answer(request));
 });
+
+// The network's answer, kept in the cache; the cache's when the network
+// fails. The body is read whole before it is answered, rather than split
+// between the page and the cache as it streams in.
+async function answer(request) {
+  let response;
+  try {
+    response = await fetch(request);
+  } catch {
+    return (await caches.match(request, { ignoreSearch: true })) || Response.error();
+  }
+  if (!response.ok) return response;
+  const body = await response.arrayBuffer();
+  const init = { status: response.status, statusText: response.statusText, headers: response.headers };
+  // Kept without its query: every start point is the same page.
+  const key = new URL(request.url);
+  key.search = '';
+  const cache = await caches.open(kCache);
+  await cache.put(key.href, new Response(body, init));
+  return new Response(body, init);
+}

@@ -236,7 +236,7 @@
       }
       if (!node) {
         try {
-          node = await this.openSilent(wasm);
+          node = await withDeadline(this.openSilent(wasm), 10000, 'the silent player did not start');
         } catch (error) {
           return `Unable to open the sound device (${error && error.message || error})`;
         }
