@@ -260,7 +260,8 @@
     media.metadata = new MediaMetadata({ title: 'vgashow', artist: 'vgashow', album: 'The default show' });
     const handle = (action, handler) => { try { media.setActionHandler(action, handler); } catch { /* not offered */ } };
     handle('play', () => { if (player.running()) player.resume(); else if (asked) startShow(); });
-    handle('pause', () => { if (player.running()) player.pause(); });
+    // Before the music plays there is nothing for a media key to pause.
+    handle('pause', () => { if (player.running() && player.heard().seconds > 0) player.pause(); });
     handle('previoustrack', () => goToScene(-1));
     handle('nexttrack', () => goToScene(1));
   }
