@@ -180,8 +180,9 @@ fuzz_result=$(tail -n 1 "$work/fuzz.txt")
 cores=$(nproc)
 model=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
 # The figures of scripts/measure-sync.sh, taken by hand (it takes minutes
-# and wants a quiet machine), are carried over from the page as it was.
-sync_section="$(awk '/^## /{keep = /^## Picture and sound, measured from outside/} keep' "$output" 2>/dev/null || true)"
+# and wants a quiet machine), and those of the web page's test in its two
+# browsers are carried over from the page as it was.
+sync_section="$(awk '/^## /{keep = /^## (Picture and sound, measured from outside|The web page in two browsers)/} keep' "$output" 2>/dev/null || true)"
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 mkdir -p "$(dirname "$output")"
 # The "Scenes" section is scripts/preview.sh's; it is kept as it stands.
