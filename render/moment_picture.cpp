@@ -13,7 +13,7 @@ std::string MomentPictureName(const MusicInfo& info) {
 
 std::filesystem::path WriteMomentPicture(const std::filesystem::path& folder, const MusicInfo& info,
                                          const DisplaySnapshot& picture) {
-  const std::filesystem::path target =
+  std::filesystem::path target =
       (folder.empty() ? std::filesystem::path(".") : folder) / MomentPictureName(info);
   if (picture.width <= 0 || picture.height <= 0 ||
       picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height) {
