@@ -4,12 +4,21 @@
 #include <string_view>
 
 #include "render/video_pipe.h"
+#include "show/show_script.h"
 
 namespace vgashow {
 namespace {
 
 constexpr int kMaxSide = 7680;
 constexpr int kMaxFramesPerSecond = 240;
+// The show returns to text mode once the music reaches its last position.
+constexpr StartPoint kShowEnd{static_cast<std::uint16_t>(kLastPosition), 0};
+
+// Whether `a` comes before `b` in the show: its order list plays its
+// positions in sequence.
+bool ComesBefore(const StartPoint& a, const StartPoint& b) {
+  return a.position != b.position ? a.position < b.position : a.row < b.row;
+}
 
 // A whole decimal number from `low` to `high`, all of `text`.
 std::optional<int> WholeNumber(std::string_view text, int low, int high) {
@@ -87,12 +96,16 @@ bool TakeValue(std::string_view name, std::string_view value, RenderOptions& opt
     options.from = ParseStartPoint(value);
     return options.from.has_value();
   }
+  if (name == "--to") {
+    options.to = ParseStartPoint(value);
+    return options.to.has_value();
+  }
   return false;
 }
 
 bool TakesValue(std::string_view name) {
   for (std::string_view known : {"--data", "--video", "--size", "--fps", "--wav", "--shot",
-                                 "--shot-dir", "--sheet", "--log", "--from"}) {
+                                 "--shot-dir", "--sheet", "--log", "--from", "--to"}) {
     if (name == known) return true;
   }
   return false;
@@ -143,6 +156,19 @@ ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments
         "nothing to write: ask for --video, --wav, --shot, --sheet or --log (see --help)";
     return parsed;
   }
+  if (const auto& to = parsed.options.to) {
+    const StartPoint from = parsed.options.from.value_or(StartPoint{});
+    if (!ComesBefore(from, *to)) {
+      parsed.error = "--to " + StartPointText(*to) + " must come after --from " +
+                     StartPointText(from) + " (see --help)";
+      return parsed;
+    }
+    if (ComesBefore(kShowEnd, *to)) {
+      parsed.error = "--to " + StartPointText(*to) + " is past the show's end at " +
+                     StartPointText(kShowEnd) + " (see --help)";
+      return parsed;
+    }
+  }
   if (parsed.options.video && !ContainerOfPath(*parsed.options.video)) {
     parsed.error = "the video must be a .mp4, .mkv or .webm file, not '" +
                    parsed.options.video->string() + "' (see --help)";
@@ -170,14 +196,18 @@ std::string RenderUsage() {
          "  --log FILE         the step log: a line per script step, effect and wait\n"
          "  --from P[:R]       the video and the sound begin when the music reaches row R\n"
          "                     (default 0) of position P, as on a run from the start\n"
+         "  --to P[:R]         the video and the sound end when the music reaches row R\n"
+         "                     (default 0) of position P: after --from, at most 18:0, the\n"
+         "                     show's end\n"
          "  --quiet            no progress bar\n"
          "  --help             this text\n"
          "  --version          the program's name and version\n"
          "\n"
          "The video and the sound begin at the 640x480 mode set and end at the return to\n"
-         "text mode, so a time in the step log is a time in both. Each file is written\n"
-         "under a temporary name beside it and put in place only when the whole render\n"
-         "has succeeded: a failed or interrupted render leaves an older file as it was.\n"
+         "text mode (or at --from and --to), so without those a time in the step log is a\n"
+         "time in both. Each file is written under a temporary name beside it and put in\n"
+         "place only when the whole render has succeeded: a failed or interrupted render\n"
+         "leaves an older file as it was.\n"
          "Exit codes: those of vgashow; 1 when a file cannot be written; 2 for a bad\n"
          "command line.\n";
 }

@@ -35,6 +35,9 @@ struct RenderOptions {
   // The video and the sound begin when the music reaches this row (the
   // step log, the shots and the sheet are still those of the whole show).
   std::optional<StartPoint> from;
+  // The video and the sound end when the music reaches this row; after
+  // `from`, and no later than the show's end.
+  std::optional<StartPoint> to;
   bool quiet = false;
   // What the environment asks, read once at the program's start.
   Settings settings;

@@ -179,6 +179,7 @@ ShowRecorder::ShowRecorder(const RenderOptions& options, const RenderHooks& hook
     if (options_.from && !from_music_frame_ && info == options_.from->Row()) {
       from_music_frame_ = frame;
     }
+    if (options_.to && !to_music_frame_ && info == options_.to->Row()) to_music_frame_ = frame;
     // The end of the row before is the start of this one.
     if (last_row_) {
       for (Shot& shot : shots_) {
@@ -276,6 +277,9 @@ void ShowRecorder::TakeAudio(bool music_ended) {
   if (from_music_frame_ && music_first_frame_ && !from_sound_frame_) {
     from_sound_frame_ = *music_first_frame_ + *from_music_frame_;
   }
+  if (to_music_frame_ && music_first_frame_ && !to_sound_frame_) {
+    to_sound_frame_ = *music_first_frame_ + *to_music_frame_;
+  }
   if (music_ended || !playing_) music_first_frame_.reset();
 }
 
@@ -288,6 +292,11 @@ std::optional<ClockTime> ShowRecorder::OutputStart() const {
 std::optional<std::int64_t> ShowRecorder::OutputStartFrame() const {
   if (!options_.from) return 0;
   return from_sound_frame_;
+}
+
+std::optional<ClockTime> ShowRecorder::OutputEnd() const {
+  if (!to_music_frame_ || !play_start_) return std::nullopt;
+  return *play_start_ + SpanOf(*to_music_frame_) - *origin_;
 }
 
 // Silence until the music's first frame, then the music as rendered, then
@@ -304,6 +313,13 @@ void ShowRecorder::WriteSoundUpTo(std::int64_t frames) {
     sound_written_ += skipped;
     count -= skipped;
     if (samples != nullptr) samples += 2 * skipped;
+    // From the end point on, the sound is counted but not written either.
+    const std::int64_t after_end =
+        to_sound_frame_
+            ? std::clamp<std::int64_t>(sound_written_ + count - *to_sound_frame_, 0, count)
+            : 0;
+    count -= after_end;
+    sound_written_ += after_end;
     if (count == 0) return;
     if (out_->wav) {
       if (samples != nullptr) {
@@ -353,7 +369,9 @@ void ShowRecorder::EmitFramesBefore(ClockTime at) {
   const std::optional<ClockTime> first = OutputStart();
   if (!first) return;
   const int rate = options_.frames_per_second;
+  const std::optional<ClockTime> end = OutputEnd();
   while (*first + FrameTime(next_frame_, rate) < at) {
+    if (end && *first + FrameTime(next_frame_, rate) >= *end) return;
     if (hooks_.video_frame) {
       hooks_.video_frame(next_frame_, *first + FrameTime(next_frame_, rate), shown_);
     }
@@ -456,6 +474,12 @@ int RenderShow(const RenderOptions& given, Console& program_console, StopSignal&
   if (options.from && StartsAtTheBeginning(*options.from)) options.from.reset();
   if (options.from && !StartPointReached(options.data_dir, *options.from)) {
     console.WriteNote("vgashow-render: " + NeverReachedNote(*options.from));
+    return 2;
+  }
+  // The show's end is where the video and the sound end anyway.
+  if (options.to && options.to->position >= kLastPosition) options.to.reset();
+  if (options.to && !StartPointReached(options.data_dir, *options.to)) {
+    console.WriteNote("vgashow-render: " + NeverReachedNote(*options.to));
     return 2;
   }
   if (const auto problem = CheckBeforeRendering(options)) {
