@@ -11,6 +11,9 @@ namespace {
 
 constexpr int kMaxSide = 7680;
 constexpr int kMaxFramesPerSecond = 240;
+constexpr int kAnimationWidth = 640;
+constexpr int kAnimationHeight = 480;
+constexpr int kAnimationFramesPerSecond = 25;
 // The show returns to text mode once the music reaches its last position.
 constexpr StartPoint kShowEnd{static_cast<std::uint16_t>(kLastPosition), 0};
 
@@ -115,6 +118,8 @@ bool TakesValue(std::string_view name) {
 
 ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
   ParsedRenderOptions parsed;
+  bool size_named = false;
+  bool rate_named = false;
   for (std::size_t n = 0; n < arguments.size(); ++n) {
     const std::string_view argument = arguments[n];
     if (argument == "--help" || argument == "-h") {
@@ -129,8 +134,14 @@ ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments
       parsed.options.quiet = true;
       continue;
     }
+    if (argument == "--lossless") {
+      parsed.options.lossless = true;
+      continue;
+    }
     const std::size_t equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
+    size_named = size_named || name == "--size";
+    rate_named = rate_named || name == "--fps";
     if (!TakesValue(name)) {
       parsed.error = "unknown option '" + std::string(argument) + "' (see --help)";
       return parsed;
@@ -169,9 +180,26 @@ ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments
       return parsed;
     }
   }
-  if (parsed.options.video && !ContainerOfPath(*parsed.options.video)) {
-    parsed.error = "the video must be a .mp4, .mkv or .webm file, not '" +
+  const std::optional<VideoContainer> container =
+      parsed.options.video ? ContainerOfPath(*parsed.options.video) : std::nullopt;
+  if (parsed.options.video && !container) {
+    parsed.error = "the video must be a .mp4, .mkv, .webm, .gif or .webp file, not '" +
                    parsed.options.video->string() + "' (see --help)";
+    return parsed;
+  }
+  if (parsed.options.lossless && container != VideoContainer::kMkv) {
+    parsed.error = "--lossless writes a .mkv video (see --help)";
+    return parsed;
+  }
+  // An animated picture is for sharing a moment: smaller and slower unless
+  // asked otherwise (25 frames a second is a whole number of a GIF's
+  // hundredths of a second).
+  if (container && !CarriesSound(*container)) {
+    if (!size_named) {
+      parsed.options.video_width = kAnimationWidth;
+      parsed.options.video_height = kAnimationHeight;
+    }
+    if (!rate_named) parsed.options.frames_per_second = kAnimationFramesPerSecond;
   }
   return parsed;
 }
@@ -183,10 +211,16 @@ std::string RenderUsage() {
          "\n"
          "  --data DIR         folder of the four data files (default: the current one)\n"
          "  --video FILE       the show with its music as .mp4 or .mkv (H.264, AAC) or\n"
-         "                     .webm (VP9, Opus), through the ffmpeg command\n"
-         "  --size WxH         video frame size, even sides (default 1280x960); the picture\n"
-         "                     fills its 4:3 area with sharp pixels\n"
-         "  --fps N            video frames per second, 1 to 240 (default 60)\n"
+         "                     .webm (VP9, Opus), through the ffmpeg command; or without\n"
+         "                     sound as an animated .gif (a 256-colour palette of each\n"
+         "                     frame's own) or .webp (lossless), for a stretch of it\n"
+         "  --lossless         the .mkv video's every frame exactly the rendered picture\n"
+         "                     (FFV1, with FLAC sound)\n"
+         "  --size WxH         video frame size, even sides (default 1280x960, 640x480 for\n"
+         "                     .gif and .webp); the picture fills its 4:3 area with sharp\n"
+         "                     pixels\n"
+         "  --fps N            video frames per second, 1 to 240 (default 60, 25 for .gif\n"
+         "                     and .webp)\n"
          "  --wav FILE         the sound, 44,100 Hz stereo 16-bit\n"
          "  --shot P:R[,P:R]   the picture shown when row R of position P has been heard,\n"
          "                     as shot-P-R.png (indexed, the mode's own size)\n"

@@ -27,6 +27,8 @@ struct RenderOptions {
   int video_width = 1280;
   int video_height = 960;
   int frames_per_second = 60;
+  // The video's every frame exactly the renderer's RGB frame (FFV1 in .mkv).
+  bool lossless = false;
   std::optional<std::filesystem::path> wav;
   std::vector<ShotRequest> shots;
   std::filesystem::path shot_dir = ".";

@@ -159,13 +159,16 @@ ShowRecorder::ShowRecorder(const RenderOptions& options, const RenderHooks& hook
   if (options.video) {
     const auto container = ContainerOfPath(*options.video);
     const auto ffmpeg = FindProgramOnPath("ffmpeg");
-    if (!container) throw std::runtime_error("the video must be a .mp4, .mkv or .webm file");
+    if (!container) {
+      throw std::runtime_error("the video must be a .mp4, .mkv, .webm, .gif or .webp file");
+    }
     if (!ffmpeg) throw std::runtime_error("no ffmpeg command on the PATH to write the video with");
     out_->video_file = &Pending(*options.video);
     VideoStep(*out_->video_file, [&] {
-      out_->video = std::make_unique<VideoPipe>(*ffmpeg, out_->video_file->Temporary(), *container,
-                                                options.video_width, options.video_height,
-                                                options.frames_per_second);
+      out_->video = std::make_unique<VideoPipe>(
+          *ffmpeg, out_->video_file->Temporary(),
+          options.lossless ? VideoContainer::kLosslessMkv : *container, options.video_width,
+          options.video_height, options.frames_per_second);
     });
     out_->video_frame.resize(static_cast<std::size_t>(options.video_width) *
                              static_cast<std::size_t>(options.video_height) * 3);

@@ -116,49 +116,8 @@ class SpawnSetup {
   posix_spawnattr_t attributes{};
 };
 
-std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg,
-                                         const std::string& output, VideoContainer container,
-                                         int width, int height, int frames_per_second) {
-  // The samples are the host's int16_t, in its byte order.
-  const char* sample_format = std::endian::native == std::endian::big ? "s16be" : "s16le";
-  std::vector<std::string> arguments = {
-      ffmpeg.string(),
-      "-nostdin",
-      "-hide_banner",
-      "-loglevel",
-      "error",
-      // Opening an input would otherwise wait for its first packet, and
-      // ffmpeg opens its inputs one after the other before it reads either
-      // freely: a sound packet is 4096 samples, more than one frame's worth,
-      // so opening the sound input would wait for sound that only comes
-      // after frames the full video pipe no longer takes.
-      "-max_ts_probe",
-      "0",
-      "-f",
-      "rawvideo",
-      "-pix_fmt",
-      "rgb24",
-      "-s",
-      std::to_string(width) + "x" + std::to_string(height),
-      "-r",
-      std::to_string(frames_per_second),
-      "-i",
-      "pipe:" + std::to_string(kChildVideoDescriptor),
-      "-max_ts_probe",
-      "0",
-      "-f",
-      sample_format,
-      "-ar",
-      std::to_string(VideoPipe::kAudioRate),
-      "-ac",
-      std::to_string(VideoPipe::kAudioChannels),
-      "-i",
-      "pipe:" + std::to_string(kChildAudioDescriptor),
-      "-map",
-      "0:v:0",
-      "-map",
-      "1:a:0",
-  };
+// The compatible codings: H.264 or VP9 in 4:2:0.
+void AppendLossyCoding(std::vector<std::string>& arguments, VideoContainer container) {
   const auto append = [&arguments](std::initializer_list<const char*> more) {
     arguments.insert(arguments.end(), more.begin(), more.end());
   };
@@ -199,6 +158,80 @@ std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg,
     case VideoContainer::kWebm:
       append({"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "realtime", "-cpu-used",
               "8", "-row-mt", "1", "-c:a", "libopus", "-b:a", "160k", "-f", "webm"});
+      break;
+    default:
+      break;
+  }
+}
+
+std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg,
+                                         const std::string& output, VideoContainer container,
+                                         int width, int height, int frames_per_second) {
+  // The samples are the host's int16_t, in its byte order.
+  const char* sample_format = std::endian::native == std::endian::big ? "s16be" : "s16le";
+  std::vector<std::string> arguments = {
+      ffmpeg.string(),
+      "-nostdin",
+      "-hide_banner",
+      "-loglevel",
+      "error",
+      // Opening an input would otherwise wait for its first packet, and
+      // ffmpeg opens its inputs one after the other before it reads either
+      // freely: a sound packet is 4096 samples, more than one frame's worth,
+      // so opening the sound input would wait for sound that only comes
+      // after frames the full video pipe no longer takes.
+      "-max_ts_probe",
+      "0",
+      "-f",
+      "rawvideo",
+      "-pix_fmt",
+      "rgb24",
+      "-s",
+      std::to_string(width) + "x" + std::to_string(height),
+      "-r",
+      std::to_string(frames_per_second),
+      "-i",
+      "pipe:" + std::to_string(kChildVideoDescriptor),
+      "-max_ts_probe",
+      "0",
+      "-f",
+      sample_format,
+      "-ar",
+      std::to_string(VideoPipe::kAudioRate),
+      "-ac",
+      std::to_string(VideoPipe::kAudioChannels),
+      "-i",
+      "pipe:" + std::to_string(kChildAudioDescriptor),
+      "-map",
+      "0:v:0",
+  };
+  const auto append = [&arguments](std::initializer_list<const char*> more) {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+  };
+  if (CarriesSound(container)) append({"-map", "1:a:0"});
+  switch (container) {
+    case VideoContainer::kLosslessMkv:
+      // FFV1 codes the RGB planes themselves, with no colour conversion at
+      // all, so every decoded frame is the renderer's frame to the bit.
+      append({"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0", "-g", "1", "-c:a", "flac",
+              "-frame_size", "1024", "-f", "matroska"});
+      break;
+    case VideoContainer::kGif:
+      // A palette of its own for each frame from the frame's colours alone:
+      // a frame of at most 256 colours (the DAC's, where the scale is whole)
+      // keeps them all exactly, and nothing is dithered.
+      append({"-vf",
+              "split[frame][copy];[frame]palettegen=max_colors=256:reserve_transparent=0:"
+              "stats_mode=single[palette];[copy][palette]paletteuse=new=1:dither=none",
+              "-loop", "0", "-f", "gif"});
+      break;
+    case VideoContainer::kWebp:
+      append({"-c:v", "libwebp_anim", "-lossless", "1", "-loop", "0", "-f", "webp"});
+      break;
+    case VideoContainer::kMp4:
+    case VideoContainer::kMkv:
+    case VideoContainer::kWebm:
+      AppendLossyCoding(arguments, container);
       break;
   }
   arguments.push_back("-y");
@@ -257,7 +290,13 @@ std::optional<VideoContainer> ContainerOfPath(const std::filesystem::path& path)
   if (extension == ".mp4") return VideoContainer::kMp4;
   if (extension == ".mkv") return VideoContainer::kMkv;
   if (extension == ".webm") return VideoContainer::kWebm;
+  if (extension == ".gif") return VideoContainer::kGif;
+  if (extension == ".webp") return VideoContainer::kWebp;
   return std::nullopt;
+}
+
+bool CarriesSound(VideoContainer container) {
+  return container != VideoContainer::kGif && container != VideoContainer::kWebp;
 }
 
 std::optional<std::filesystem::path> FindProgramOnPath(std::string_view name) {
@@ -350,6 +389,8 @@ VideoPipe::VideoPipe(const std::filesystem::path& ffmpeg, const std::filesystem:
     throw std::runtime_error("cannot start " + ffmpeg.string() + ": " + SystemMessage(error));
   }
   running_ = true;
+  // Without sound in the file, ffmpeg reads its sound input to an empty end.
+  if (!CarriesSound(container)) audio_fd_.Close();
 }
 
 VideoPipe::~VideoPipe() {
@@ -364,6 +405,7 @@ void VideoPipe::RequireRunning() const {
 
 void VideoPipe::WriteAudio(const std::int16_t* samples, std::size_t frames) {
   RequireRunning();
+  if (audio_fd_.Get() < 0) return;
   const std::size_t bytes = frames * kAudioChannels * sizeof(std::int16_t);
   if (audio_sent_ == audio_queue_.size()) {
     audio_queue_.clear();

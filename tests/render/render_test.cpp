@@ -61,6 +61,17 @@ TEST(RenderOptionsTest, ReadsEveryOptionAndRefusesBadOnes) {
   const ParsedRenderOptions clip = ParseRenderOptions({"--from=9", "--to", "18", "--wav=s.wav"});
   EXPECT_EQ(clip.error, "");
   EXPECT_EQ(clip.options.to, (StartPoint{18, 0}));
+  EXPECT_TRUE(ParseRenderOptions({"--lossless", "--video", "v.mkv"}).options.lossless);
+  // An animated picture is smaller and slower unless named otherwise.
+  const ParsedRenderOptions gif = ParseRenderOptions({"--video", "v.gif"});
+  EXPECT_EQ(gif.error, "");
+  EXPECT_EQ(gif.options.video_width, 640);
+  EXPECT_EQ(gif.options.video_height, 480);
+  EXPECT_EQ(gif.options.frames_per_second, 25);
+  const ParsedRenderOptions webp =
+      ParseRenderOptions({"--video", "v.webp", "--size=320x240", "--fps", "10"});
+  EXPECT_EQ(webp.options.video_width, 320);
+  EXPECT_EQ(webp.options.frames_per_second, 10);
   EXPECT_TRUE(all.options.quiet);
   EXPECT_TRUE(ParseRenderOptions({"--wav", "x", "--help"}).help);
 
@@ -102,6 +113,10 @@ TEST(RenderOptionsTest, ReadsEveryOptionAndRefusesBadOnes) {
       {"--to", "18:1", "--wav", "s.wav"},
       {"--to", "40", "--wav", "s.wav"},
       {"--to", "5:x", "--wav", "s.wav"},
+      // Exact frames are an .mkv's.
+      {"--lossless", "--video", "v.mp4"},
+      {"--lossless", "--video", "v.gif"},
+      {"--lossless", "--wav", "s.wav"},
   };
   for (const auto& arguments : bad) {
     SCOPED_TRACE(arguments.empty()
