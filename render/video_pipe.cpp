@@ -212,7 +212,10 @@ std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg,
   switch (container) {
     case VideoContainer::kLosslessMkv:
       // FFV1 codes the RGB planes themselves, with no colour conversion at
-      // all, so every decoded frame is the renderer's frame to the bit.
+      // all, so every decoded frame is the renderer's frame to the bit. FLAC
+      // blocks are cut to AAC's 1,024 samples: with the default 4,608 ffmpeg
+      // waits for sound that the renderer sends only after frames the full
+      // video pipe no longer takes.
       append({"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0", "-g", "1", "-c:a", "flac",
               "-frame_size", "1024", "-f", "matroska"});
       break;
