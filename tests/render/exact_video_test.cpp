@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
+#include "fixtures/show_fixture.h"
 #include "platform/console.h"
-#include "platform/sharp_scale.h"
 #include "platform/stop_signal.h"
 #include "render/render_options.h"
 #include "render/show_renderer.h"
-#include "support/pictures_files.h"
-#include "support/show_fixture.h"
+#include "screen/sharp_scale.h"
 
 namespace vgashow {
 namespace {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "content/default_show.h"
+#include "fixtures/pictures_files.h"
+#include "fixtures/show_fixture.h"
 #include "formats/picture_encoder.h"
 #include "pictures/data_files.h"
 #include "platform/console.h"
@@ -23,9 +25,7 @@
 #include "render/png_reader.h"
 #include "render/png_writer.h"
 #include "render/show_renderer.h"
-#include "support/pictures_files.h"
 #include "support/record_types.h"
-#include "support/show_fixture.h"
 
 namespace vgashow {
 namespace {
