@@ -24,8 +24,8 @@ std::string Usage() {
          "Writes " +
          names +
          " of the default show into FOLDER,\n"
-         "making the folder if needed. A folder whose name begins with '-' is given as\n"
-         "./-name.\n"
+         "making the folder if needed, or unpacks and packs data files. A folder whose\n"
+         "name begins with '-' is given as ./-name.\n"
          "\n"
          "  --unpack DATA_DIR OUT_DIR   the four data files of DATA_DIR as indexed PNGs\n"
          "                 (palettes as the show shows them), music.s3m and show.json\n"
@@ -90,6 +90,15 @@ int main(int argc, char** argv) {
     std::puts("vgashow-assets " VGASHOW_VERSION);
     return 0;
   }
+  if (first == "--unpack" || first == "--pack") {
+    for (std::size_t n = 1; n < arguments.size(); ++n) {
+      if (arguments[n].starts_with('-') &&
+          !(first == "--pack" && n == 1 && arguments[n] == "--smallest")) {
+        std::fprintf(stderr, "vgashow-assets: unknown option '%s' (see --help)\n", argv[n + 1]);
+        return 2;
+      }
+    }
+  }
   if (first == "--unpack") {
     if (arguments.size() != 3 || arguments[1].empty() || arguments[2].empty()) {
       return Fail("--unpack takes the data folder and the folder to write");
@@ -97,7 +106,7 @@ int main(int argc, char** argv) {
     return Unpack(argv[2], argv[3]);
   }
   if (first == "--pack") {
-    const bool smallest = arguments.size() == 4 && arguments[1] == "--smallest";
+    const bool smallest = arguments.size() > 1 && arguments[1] == "--smallest";
     const std::size_t at = smallest ? 2 : 1;
     if (arguments.size() != at + 2 || arguments[at].empty() || arguments[at + 1].empty()) {
       return Fail("--pack takes the folder to read and the data folder to write");

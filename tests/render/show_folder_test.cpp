@@ -398,6 +398,14 @@ TEST_F(ShowFolderRefusalTest, TheProgramSaysItInOneLineWithCode2AndWritesNothing
   EXPECT_TRUE(testing::ReadWholeFile((out.Path() / kTitleFileName).string()) ==
               std::vector<std::uint8_t>({'o', 'l', 'd', 'e', 'r'}));
 
+  for (const char* bad : {"--unpack", "--unpack a", "--pack a", "--pack --smallest a",
+                          "--pack -x a", "--unpack a b c"}) {
+    SCOPED_TRACE(bad);
+    const ProgramRun bad_run = RunAssets(bad);
+    EXPECT_EQ(bad_run.code, 2);
+    EXPECT_EQ(std::count(bad_run.err.begin(), bad_run.err.end(), '\n'), 1) << bad_run.err;
+  }
+
   // Unpacked and packed by the program, the show is the same files.
   ScratchFolder unpacked;
   ScratchFolder packed;
