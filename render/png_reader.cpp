@@ -11,6 +11,8 @@
 #include <iterator>
 #include <memory>
 
+#include "platform/error_text.h"
+
 namespace vgashow {
 namespace {
 
@@ -154,7 +156,7 @@ bool Decode(const std::vector<std::uint8_t>& file, int width, int height, Header
 
 IndexedPng ReadIndexedPng(const std::filesystem::path& path, int width, int height) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw PngRefusal(std::string("cannot be read: ") + std::strerror(errno));
+  if (!in) throw PngRefusal(std::string("cannot be read: ") + ErrorText(errno));
   std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
                                  std::istreambuf_iterator<char>());
   if (in.bad()) throw PngRefusal("cannot be read");

@@ -17,6 +17,7 @@
 #include "pictures/data_files.h"
 #include "pictures/picture_stream.h"
 #include "pictures/title_picture.h"
+#include "platform/error_text.h"
 #include "platform/fatal.h"
 #include "render/json_value.h"
 #include "render/output_files.h"
@@ -82,7 +83,7 @@ void OpenDataFile(DataFile& file, const fs::path& folder, std::string_view name)
   const fs::path path = folder / name;
   std::ifstream probe(path, std::ios::binary);
   if (!probe) {
-    throw std::runtime_error("cannot read " + Quoted(path) + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot read " + Quoted(path) + ": " + ErrorText(errno));
   }
   try {
     file.Open(name, folder);
@@ -100,7 +101,7 @@ RecordContent DecodeRecord(DataFile& file, Palette& picture_palette) {
 
 std::vector<std::uint8_t> ReadWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + Quoted(path) + ": " + std::strerror(errno));
+  if (!in) throw std::runtime_error("cannot read " + Quoted(path) + ": " + ErrorText(errno));
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
   if (in.bad()) throw std::runtime_error("cannot read " + Quoted(path));
@@ -110,12 +111,12 @@ std::vector<std::uint8_t> ReadWholeFile(const fs::path& path) {
 // Writes `bytes` to `path`, every step checked.
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) throw std::runtime_error("cannot write " + Quoted(path) + ": " + std::strerror(errno));
+  if (!file) throw std::runtime_error("cannot write " + Quoted(path) + ": " + ErrorText(errno));
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
                        std::fflush(file.get()) == 0;
   const int error = errno;
   if (std::fclose(file.release()) != 0 || !written) {
-    throw std::runtime_error("cannot write " + Quoted(path) + ": " + std::strerror(error));
+    throw std::runtime_error("cannot write " + Quoted(path) + ": " + ErrorText(error));
   }
 }
 
@@ -212,7 +213,7 @@ Palette SixBitPalette(const fs::path& file, const std::vector<std::uint8_t>& rgb
 // The whole of a file the folder names.
 std::vector<std::uint8_t> ReadNamedFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) Refuse(file, std::string("cannot be read: ") + std::strerror(errno));
+  if (!in) Refuse(file, std::string("cannot be read: ") + ErrorText(errno));
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
   if (in.bad()) Refuse(file, "cannot be read");
