@@ -114,10 +114,10 @@ int main(int argc, char** argv) {
       short_video ? " (the video has fewer frames than the render)" : "");
   for (std::size_t n = 0; n < stretches.size(); ++n) {
     if (stretches[n].first == 0) continue;
-    std::printf("  frames %lld to %lld: %.3f%%\n", static_cast<long long>(n) * kStretchFrames,
-                static_cast<long long>(n + 1) * kStretchFrames - 1,
-                100.0 * static_cast<double>(stretches[n].second) /
-                    static_cast<double>(stretches[n].first));
+    std::printf(
+        "  frames %lld to %lld: %.3f%%\n", static_cast<long long>(n) * kStretchFrames,
+        static_cast<long long>(n + 1) * kStretchFrames - 1,
+        100.0 * static_cast<double>(stretches[n].second) / static_cast<double>(stretches[n].first));
   }
   return code;
 }
