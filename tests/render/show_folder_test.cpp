@@ -22,6 +22,7 @@
 #include "pictures/data_files.h"
 #include "platform/console.h"
 #include "platform/stop_signal.h"
+#include "render/json_value.h"
 #include "render/png_reader.h"
 #include "render/png_writer.h"
 #include "render/show_renderer.h"
@@ -201,6 +202,25 @@ TEST(ShowFolderTest, AFixtureOfEveryRecordTypeRoundTrips) {
     EXPECT_TRUE(packed[n] == files[n]) << kDataFileNames[n];
   }
   EXPECT_FALSE(fs::exists(unpacked.Path() / "picture-11.png")) << "a record of no picture";
+}
+
+TEST(JsonTest, ReadsWhatShowJsonHoldsAndRefusesTheRestWithItsPlace) {
+  const JsonValue value =
+      ParseJson(" {\"a\": [1, -2, true, null], \"b\": \"x\\\"\\u0041\\n\", \"c\": {}}\n");
+  ASSERT_EQ(value.kind, JsonValue::Kind::kObject);
+  ASSERT_NE(value.Member("a"), nullptr);
+  EXPECT_EQ(value.Member("a")->items.size(), 4u);
+  EXPECT_EQ(value.Member("a")->items[1].number, -2);
+  EXPECT_EQ(value.Member("b")->text, "x\"A\n");
+  EXPECT_EQ(value.Member("z"), nullptr);
+  EXPECT_EQ(ParseJson(JsonQuoted("a\"\\\x01")).text, "a\"\\\x01");
+  for (const std::string& bad :
+       {std::string(), std::string("{\"a\" 1}"), std::string("[1,]"), std::string("1.5"),
+        std::string("1e3"), std::string("\"\\u00e4\""), std::string("\"open"), std::string("[1] 2"),
+        std::string("99999999999999999999"), std::string(200, '[')}) {
+    SCOPED_TRACE(bad.substr(0, 20));
+    EXPECT_THROW(ParseJson(bad), JsonError);
+  }
 }
 
 // --- Refusals ---
