@@ -71,7 +71,8 @@ class Parser {
         if (at_ >= text_.size() || text_[at_] != '"') Fail("a member name in quotes");
         std::string name = String();
         if (!Take(':')) Fail("':'");
-        value.members.emplace_back(std::move(name), Value(depth + 1));
+        value.member_names.push_back(std::move(name));
+        value.member_values.push_back(Value(depth + 1));
       } while (Take(','));
       if (!Take('}')) Fail("',' or '}'");
     } else if (c == '[') {
@@ -168,8 +169,8 @@ class Parser {
 
 const JsonValue* JsonValue::Member(std::string_view name) const {
   if (kind != Kind::kObject) return nullptr;
-  for (const auto& [key, value] : members) {
-    if (key == name) return &value;
+  for (std::size_t n = 0; n < member_names.size(); ++n) {
+    if (member_names[n] == name) return &member_values[n];
   }
   return nullptr;
 }

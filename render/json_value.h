@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace vgashow {
@@ -20,7 +19,10 @@ struct JsonValue {
   std::int64_t number = 0;
   std::string text;
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  // An object's members: names[n] names values[n]. (A vector of pairs
+  // would need JsonValue complete where it is still being declared.)
+  std::vector<std::string> member_names;
+  std::vector<JsonValue> member_values;
 
   // The member named `name` of an object; null when absent or not an object.
   const JsonValue* Member(std::string_view name) const;

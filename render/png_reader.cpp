@@ -160,6 +160,10 @@ IndexedPng ReadIndexedPng(const std::filesystem::path& path, int width, int heig
   std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
                                  std::istreambuf_iterator<char>());
   if (in.bad()) throw PngRefusal("cannot be read");
+  return ReadIndexedPngBytes(file, width, height);
+}
+
+IndexedPng ReadIndexedPngBytes(const std::vector<std::uint8_t>& file, int width, int height) {
   if (file.size() < kPngSignature.size() ||
       !std::equal(kPngSignature.begin(), kPngSignature.end(), file.begin())) {
     throw PngRefusal("is not a PNG file");

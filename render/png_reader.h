@@ -34,4 +34,7 @@ struct IndexedPng {
 // nothing), or has a pixel whose index lies past its palette.
 IndexedPng ReadIndexedPng(const std::filesystem::path& path, int width, int height);
 
+// The same over the bytes of a PNG file.
+IndexedPng ReadIndexedPngBytes(const std::vector<std::uint8_t>& file, int width, int height);
+
 }  // namespace vgashow
