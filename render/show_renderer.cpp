@@ -476,9 +476,12 @@ int RenderShow(const RenderOptions& given, Console& program_console, StopSignal&
   }
   // The show's end is where the video and the sound end anyway.
   if (options.to && options.to->position >= kLastPosition) options.to.reset();
-  if (options.to && !StartPointReached(options.data_dir, *options.to)) {
-    console.WriteNote("vgashow-render: " + NeverReachedNote(*options.to));
-    return 2;
+  if (options.to) {
+    if (const auto problem =
+            CheckStartPoint(*options.to, options.data_dir / std::string(kModuleFileName))) {
+      console.WriteNote("vgashow-render: " + *problem);
+      return 2;
+    }
   }
   if (const auto problem = CheckBeforeRendering(options)) {
     console.WriteNote("vgashow-render: " + *problem);
