@@ -10,6 +10,7 @@
 #include "platform/keyboard_capture.h"
 #include "platform/platform.h"
 #include "render/contact_sheet.h"
+#include "render/nearest_scale.h"
 #include "render/output_files.h"
 #include "render/png_writer.h"
 #include "render/render_console.h"
@@ -66,6 +67,8 @@ struct ShowRecorder::Outputs {
   std::unique_ptr<VideoPipe> video;
   std::unique_ptr<SharpScaler> title_scaler;
   std::unique_ptr<SharpScaler> picture_scaler;
+  // A GIF's frames are scaled nearest-pixel, to the DAC's colours alone.
+  bool nearest = false;
   std::vector<std::uint8_t> video_frame;
   std::int64_t video_frames = 0;
 };
@@ -162,6 +165,7 @@ ShowRecorder::ShowRecorder(const RenderOptions& options, const RenderHooks& hook
           options.lossless ? VideoContainer::kLosslessMkv : *container, options.video_width,
           options.video_height, options.frames_per_second);
     });
+    out_->nearest = !options.lossless && *container == VideoContainer::kGif;
     out_->video_frame.resize(static_cast<std::size_t>(options.video_width) *
                              static_cast<std::size_t>(options.video_height) * 3);
     out_->title_scaler = std::make_unique<SharpScaler>(kTitleWidth, kTitleHeight,
@@ -375,7 +379,10 @@ void ShowRecorder::EmitFramesBefore(ClockTime at) {
         SharpScaler* scaler = nullptr;
         if (shown_.mode == VideoMode::kVbe640x480) scaler = out_->title_scaler.get();
         if (shown_.mode == VideoMode::kVga320x200) scaler = out_->picture_scaler.get();
-        if (scaler != nullptr) {
+        if (out_->nearest) {
+          ScaleNearest(shown_, options_.video_width, options_.video_height,
+                       out_->video_frame.data());
+        } else if (scaler != nullptr) {
           scaler->Scale(shown_.pixels.data(), shown_.dac, out_->video_frame.data());
         } else {
           std::fill(out_->video_frame.begin(), out_->video_frame.end(), std::uint8_t{0});

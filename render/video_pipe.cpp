@@ -218,12 +218,15 @@ std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg,
       break;
     case VideoContainer::kGif:
       // A palette of its own for each frame from the frame's colours alone:
-      // a frame of at most 256 colours (the DAC's, where the scale is whole)
-      // keeps them all exactly, and nothing is dithered.
+      // a frame of at most 256 colours (the renderer scales a GIF's frames
+      // nearest-pixel, so it holds only the DAC's) keeps them all exactly,
+      // and nothing is dithered. Each frame is coded whole: coded as its
+      // change from the frame before, a pixel whose palette index stayed
+      // while the palette changed would keep the old colour.
       append({"-vf",
               "split[frame][copy];[frame]palettegen=max_colors=256:reserve_transparent=0:"
               "stats_mode=single[palette];[copy][palette]paletteuse=new=1:dither=none",
-              "-loop", "0", "-f", "gif"});
+              "-gifflags", "-transdiff", "-loop", "0", "-f", "gif"});
       break;
     case VideoContainer::kWebp:
       append({"-c:v", "libwebp_anim", "-lossless", "1", "-loop", "0", "-f", "webp"});

@@ -15,6 +15,7 @@
 #include "fixtures/show_fixture.h"
 #include "platform/console.h"
 #include "platform/stop_signal.h"
+#include "render/nearest_scale.h"
 #include "render/render_options.h"
 #include "render/show_renderer.h"
 #include "screen/sharp_scale.h"
@@ -49,10 +50,13 @@ struct VideoRender {
     options.video = out.Path() / name;
     width = options.video_width;
     height = options.video_height;
+    nearest = name.ends_with(".gif");
     RenderHooks hooks;
     hooks.video_frame = [this](std::int64_t, ClockTime, const DisplaySnapshot& picture) {
       Bytes rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
-      if (picture.width > 0) {
+      if (nearest) {
+        ScaleNearest(picture, width, height, rgb.data());
+      } else if (picture.width > 0) {
         SharpScaler(picture.width, picture.height, width, height)
             .Scale(picture.pixels.data(), picture.dac, rgb.data());
       }
@@ -70,6 +74,7 @@ struct VideoRender {
   ScratchFolder out;
   int width = 0;
   int height = 0;
+  bool nearest = false;
   int code = -1;
   std::vector<Bytes> frames;
 };
@@ -121,8 +126,7 @@ TEST(ExactVideoTest, EveryLosslessFrameAndSampleIsTheRenderersOwn) {
       << samples.size() << " bytes of sound against the WAV's " << wav.size() - 44;
 }
 
-// The first title fading in: a picture of the video's own size, so every
-// frame holds only the DAC's colours.
+// The first title fading in, at its own size.
 RenderOptions TitleStretch() {
   RenderOptions options;
   options.video_width = 640;
@@ -132,14 +136,27 @@ RenderOptions TitleStretch() {
   return options;
 }
 
+// A GIF frame is the picture scaled nearest-pixel, which holds only the
+// DAC's colours, at most 256, each kept exactly: the first title at its own
+// size, and the smoke over a 320x200 picture at a size that is no whole
+// multiple of it.
 TEST(ExactVideoTest, AGifKeepsEachFramesColoursExactly) {
-  const VideoRender render("clip.gif", TitleStretch());
-  ASSERT_EQ(render.code, 0);
-  ASSERT_GT(render.frames.size(), 20u);
-  for (const Bytes& frame : render.frames) ASSERT_LE(ColourCount(frame), 256u);
-  ExpectSameFrames(
-      render, OutputOf("ffmpeg -nostdin -v error -i '" + (render.out.Path() / "clip.gif").string() +
-                       "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 pipe:1"));
+  RenderOptions smoke;
+  smoke.video_width = 400;
+  smoke.video_height = 300;
+  smoke.frames_per_second = 25;
+  smoke.from = StartPoint{2, 14};
+  smoke.to = StartPoint{2, 30};
+  for (const RenderOptions& options : {TitleStretch(), smoke}) {
+    SCOPED_TRACE(options.video_width);
+    const VideoRender render("clip.gif", options);
+    ASSERT_EQ(render.code, 0);
+    ASSERT_GT(render.frames.size(), 10u);
+    for (const Bytes& frame : render.frames) ASSERT_LE(ColourCount(frame), 256u);
+    ExpectSameFrames(render, OutputOf("ffmpeg -nostdin -v error -i '" +
+                                      (render.out.Path() / "clip.gif").string() +
+                                      "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 pipe:1"));
+  }
 }
 
 TEST(ExactVideoTest, AWebpIsLossless) {
