@@ -114,6 +114,44 @@ bool TakesValue(std::string_view name) {
   return false;
 }
 
+// The checks of options against each other, once all are read: the end
+// point after the start point and inside the show, the video's container;
+// and the animated pictures' own size and rate unless they were named.
+// Returns the error, or empty.
+std::string CheckOutputs(RenderOptions& options, bool size_named, bool rate_named) {
+  if (const auto& to = options.to) {
+    const StartPoint from = options.from.value_or(StartPoint{});
+    if (!ComesBefore(from, *to)) {
+      return "--to " + StartPointText(*to) + " must come after --from " + StartPointText(from) +
+             " (see --help)";
+    }
+    if (ComesBefore(kShowEnd, *to)) {
+      return "--to " + StartPointText(*to) + " is past the show's end at " +
+             StartPointText(kShowEnd) + " (see --help)";
+    }
+  }
+  const std::optional<VideoContainer> container =
+      options.video ? ContainerOfPath(*options.video) : std::nullopt;
+  if (options.video && !container) {
+    return "the video must be a .mp4, .mkv, .webm, .gif or .webp file, not '" +
+           options.video->string() + "' (see --help)";
+  }
+  if (options.lossless && container != VideoContainer::kMkv) {
+    return "--lossless writes a .mkv video (see --help)";
+  }
+  // An animated picture is for sharing a moment: smaller and slower unless
+  // asked otherwise (25 frames a second is a whole number of a GIF's
+  // hundredths of a second).
+  if (container && !CarriesSound(*container)) {
+    if (!size_named) {
+      options.video_width = kAnimationWidth;
+      options.video_height = kAnimationHeight;
+    }
+    if (!rate_named) options.frames_per_second = kAnimationFramesPerSecond;
+  }
+  return {};
+}
+
 }  // namespace
 
 ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
@@ -167,40 +205,7 @@ ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments
         "nothing to write: ask for --video, --wav, --shot, --sheet or --log (see --help)";
     return parsed;
   }
-  if (const auto& to = parsed.options.to) {
-    const StartPoint from = parsed.options.from.value_or(StartPoint{});
-    if (!ComesBefore(from, *to)) {
-      parsed.error = "--to " + StartPointText(*to) + " must come after --from " +
-                     StartPointText(from) + " (see --help)";
-      return parsed;
-    }
-    if (ComesBefore(kShowEnd, *to)) {
-      parsed.error = "--to " + StartPointText(*to) + " is past the show's end at " +
-                     StartPointText(kShowEnd) + " (see --help)";
-      return parsed;
-    }
-  }
-  const std::optional<VideoContainer> container =
-      parsed.options.video ? ContainerOfPath(*parsed.options.video) : std::nullopt;
-  if (parsed.options.video && !container) {
-    parsed.error = "the video must be a .mp4, .mkv, .webm, .gif or .webp file, not '" +
-                   parsed.options.video->string() + "' (see --help)";
-    return parsed;
-  }
-  if (parsed.options.lossless && container != VideoContainer::kMkv) {
-    parsed.error = "--lossless writes a .mkv video (see --help)";
-    return parsed;
-  }
-  // An animated picture is for sharing a moment: smaller and slower unless
-  // asked otherwise (25 frames a second is a whole number of a GIF's
-  // hundredths of a second).
-  if (container && !CarriesSound(*container)) {
-    if (!size_named) {
-      parsed.options.video_width = kAnimationWidth;
-      parsed.options.video_height = kAnimationHeight;
-    }
-    if (!rate_named) parsed.options.frames_per_second = kAnimationFramesPerSecond;
-  }
+  parsed.error = CheckOutputs(parsed.options, size_named, rate_named);
   return parsed;
 }
 

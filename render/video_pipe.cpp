@@ -116,6 +116,11 @@ class SpawnSetup {
   posix_spawnattr_t attributes{};
 };
 
+// Each GIF frame's palette made from that frame alone and applied undithered.
+constexpr const char* kGifFilter =
+    "split[frame][copy];[frame]palettegen=max_colors=256:reserve_transparent=0:"
+    "stats_mode=single[palette];[copy][palette]paletteuse=new=1:dither=none";
+
 // The compatible codings: H.264 or VP9 in 4:2:0.
 void AppendLossyCoding(std::vector<std::string>& arguments, VideoContainer container) {
   const auto append = [&arguments](std::initializer_list<const char*> more) {
@@ -225,10 +230,7 @@ std::vector<std::string> FfmpegArguments(  // NOLINT(readability-function-size)
       // and nothing is dithered. Each frame is coded whole: coded as its
       // change from the frame before, a pixel whose palette index stayed
       // while the palette changed would keep the old colour.
-      append({"-vf",
-              "split[frame][copy];[frame]palettegen=max_colors=256:reserve_transparent=0:"
-              "stats_mode=single[palette];[copy][palette]paletteuse=new=1:dither=none",
-              "-gifflags", "-transdiff", "-loop", "0", "-f", "gif"});
+      append({"-vf", kGifFilter, "-gifflags", "-transdiff", "-loop", "0", "-f", "gif"});
       break;
     case VideoContainer::kWebp:
       append({"-c:v", "libwebp_anim", "-lossless", "1", "-loop", "0", "-f", "webp"});
