@@ -3,7 +3,6 @@
 #include <array>
 #include <exception>
 #include <libopenmpt/libopenmpt.hpp>
-#include <libopenmpt/libopenmpt_ext.hpp>
 #include <sstream>
 
 #include "music/module_check.h"
@@ -24,17 +23,9 @@ std::optional<bool> ModuleReachesRow(std::span<const std::uint8_t> bytes, MusicI
   if (!ModuleFileLoadable(bytes)) return std::nullopt;
   try {
     std::ostringstream log;
-    openmpt::module_ext module(bytes.data(), bytes.size(), log);
+    openmpt::module module(bytes.data(), bytes.size(), log);
     module.set_repeat_count(0);
     module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
-    // Muted channels still play their rows' commands (speed, tempo, jumps,
-    // breaks) but are not mixed, which is most of the work.
-    if (auto* interactive = static_cast<openmpt::ext::interactive*>(
-            module.get_interface(openmpt::ext::interactive_id))) {
-      for (std::int32_t channel = 0; channel < module.get_num_channels(); ++channel) {
-        interactive->set_channel_mute_status(channel, true);
-      }
-    }
     std::array<std::int16_t, kScanSlice> scratch{};
     for (;;) {
       const MusicInfo info{static_cast<std::uint16_t>(module.get_current_order()),

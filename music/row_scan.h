@@ -10,10 +10,12 @@ namespace vgashow {
 
 // Whether the module, played once through from order position 0, row 0, as
 // the player plays it, reaches row `target` before it first reports
-// position `end_position`. The order of rows does not depend on the mixing,
-// so the module is played with every channel muted, at 8,000 Hz in one
-// channel without interpolation, in slices shorter than the shortest tick;
-// the sound is thrown away. Nothing when the bytes are no module the player can load.
+// position `end_position`, or plays to its end, or loops back. Every
+// channel plays: the player leaves out the commands of a muted channel, the
+// jumps and breaks among them, which would change the order of rows. The
+// sound, at 8,000 Hz in one channel without interpolation in slices shorter
+// than the shortest tick, is thrown away. Nothing when the bytes are no
+// module the player can load.
 std::optional<bool> ModuleReachesRow(std::span<const std::uint8_t> bytes, MusicInfo target,
                                      std::uint16_t end_position);
 
