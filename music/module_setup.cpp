@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "music/module_check.h"
+#include "music/row_scan.h"
 
 namespace vgashow {
 namespace {
@@ -28,6 +29,7 @@ LoadedModule::LoadedModule(std::span<const std::uint8_t> bytes) {
   if (const auto unreachable = FirstUnreachableShowPosition(PlayerOrderList(*module_))) {
     note_ = UnreachablePositionNote(*unreachable);
   }
+  pass_rows_ = RowsInOnePass(bytes);
 }
 
 LoadedModule::~LoadedModule() = default;

@@ -28,6 +28,9 @@ class LoadedModule {
   // A note for the user when the order list never lets the player report a
   // position the show waits for (without the program's name).
   const std::optional<std::string>& Note() const { return note_; }
+  // The row changes of one pass of the song (RowsInOnePass); nothing when
+  // the scan could not tell.
+  std::optional<std::int64_t> PassRows() const { return pass_rows_; }
 
   // The play settings (endless play, no dither, the resampler, separation,
   // gain and ramping pinned to fixed values) and, for every play after the
@@ -39,6 +42,7 @@ class LoadedModule {
   std::ostringstream log_;
   std::unique_ptr<openmpt::module> module_;
   std::optional<std::string> note_;
+  std::optional<std::int64_t> pass_rows_;
   bool played_ = false;
 };
 

@@ -108,7 +108,8 @@ ModuleHandle OpenMptMusic::MusicLoadModule(const char* file_name) {
   } catch (const std::exception& error) {
     throw MusicError(error.what());
   }
-  if (loaded->Note()) Note(*loaded->Note());
+  // On a virtual clock such a wait ends the show when it comes.
+  if (loaded->Note() && mode_ != Mode::kVirtual) Note(*loaded->Note());
   modules_.push_back(std::move(loaded));
   const auto handle = static_cast<ModuleHandle>(modules_.size() - 1);
   if (prerendered) prerendered_module_ = handle;
@@ -220,19 +221,35 @@ void OpenMptMusic::RenderVirtualTo(std::int64_t frames) {
   }
 }
 
+std::int64_t OpenMptMusic::QueriedFrameNow() {
+  const ClockTime now = clock_.Now();
+  if (!RendersOnTheClock()) return HeardFrameOrBefore(now + ScreenDelayNow());
+  const std::int64_t frame = std::max<std::int64_t>(0, FramesIn(now - play_start_));
+  RenderVirtualTo(frame + 1);
+  return frame;
+}
+
 MusicInfo OpenMptMusic::MusicGetInfo() {
   if (!renderer_) return {};
-  const ClockTime now = clock_.Now();
-  std::int64_t frame = 0;
-  if (RendersOnTheClock()) {
-    frame = std::max<std::int64_t>(0, FramesIn(now - play_start_));
-    RenderVirtualTo(frame + 1);
-  } else {
-    frame = HeardFrameOrBefore(now + ScreenDelayNow());
-  }
+  const std::int64_t frame = QueriedFrameNow();
   std::lock_guard lock(mutex_);
   timeline_.ForgetBefore(frame);
   return timeline_.At(frame);
+}
+
+std::optional<PlayProgress> OpenMptMusic::Progress() {
+  if (!renderer_ || playing_ == kNoModule) return std::nullopt;
+  const std::int64_t frame = QueriedFrameNow();
+  const LoadedModule& module = ModuleAt(playing_);
+  PlayProgress progress;
+  progress.pass_rows = module.PassRows();
+  progress.told = module.Note().has_value();
+  progress.virtual_clock = mode_ == Mode::kVirtual;
+  const std::int64_t end = renderer_->EndFrame();
+  progress.ended = end >= 0 && frame >= end;
+  std::lock_guard lock(mutex_);
+  progress.rows = timeline_.StartsBy(frame);
+  return progress;
 }
 
 ClockTime OpenMptMusic::NextRowChange() {

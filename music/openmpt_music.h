@@ -57,6 +57,7 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
   void MusicPlayModule(ModuleHandle module) override;
   MusicInfo MusicGetInfo() override;
   ClockTime NextRowChange() override;
+  std::optional<PlayProgress> Progress() override;
   void MusicStopModule(ModuleHandle module) override;
   void MusicFreeModule(ModuleHandle module) override;
   void MusicClose() override;
@@ -134,6 +135,9 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
   // published now is seen (or, should the output never tell, after a while).
   void WaitUntilHeard(std::int64_t frame);
   void RenderVirtualTo(std::int64_t frames);
+  // The frame of the play that a query now reports on: the clock's on the
+  // clock (rendered that far), the heard one on a device, -1 before it.
+  std::int64_t QueriedFrameNow();
   // Real clock: the frame being heard at `at`, -1 before the first.
   std::int64_t HeardFrameOrBefore(ClockTime at);
   ClockTime ScreenDelayNow() const;

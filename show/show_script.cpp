@@ -27,6 +27,7 @@ class Script {
 
   // Step `step` begins.
   Script& At(int step, std::string_view words) {
+    machine_.music.BeginStep(step, words);
     if (log_ != nullptr) {
       log_->SetStep(step);
       Note(words);
@@ -65,6 +66,7 @@ class Script {
   template <typename Run>
   void Effect(int step, std::string_view name, Run run) {
     At(step, std::string(name) + " begin");
+    machine_.music.BeginStep(step, name);
     run();
     Note(std::string(name) + " end");
   }

@@ -21,6 +21,7 @@
 #include "support/music_rig.h"
 #include "support/pictures_files.h"
 #include "support/s3m_songs.h"
+#include "support/scoped_environment.h"
 
 namespace vgashow {
 namespace {
@@ -28,6 +29,7 @@ namespace {
 using testing::MusicRig;
 using testing::PlainSong;
 using testing::RowStart;
+using testing::ScopedEnvironment;
 using testing::ScratchFolder;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -443,27 +445,41 @@ TEST(OpenMptMusic, WarnsOfAnOrderListThatNeverReachesAPositionTheShowWaitsFor) {
       {"end mark at 18", Joined(Sequence(0, 17), {kS3mOrderEnd}),
        "vgashow: the module's order list has 18 entries; the show waits for position 18" + wait},
   };
+  // Live, with no sound device (its note first); on a virtual clock such a
+  // wait ends the show when it comes, and the load says nothing.
+  const ScopedEnvironment driver("SDL_AUDIODRIVER", "no-such-driver");
   ScratchFolder folder;
-  VirtualClock clock;
+  RealClock real_clock;
+  VirtualClock virtual_clock;
   for (const Case& song : cases) {
     SCOPED_TRACE(song.name);
     S3mModule module = PlainSong(19);
     module.orders = song.orders;
+    const std::string path = folder.Write("song.s3m", WriteS3m(module));
     RecordingConsole console;
-    OpenMptMusic music(clock, &console);
+    OpenMptMusic music(real_clock, &console);
     music.MusicInit();
-    music.MusicLoadModule(folder.Write("song.s3m", WriteS3m(module)).c_str());
+    ASSERT_EQ(console.notes.size(), 1u);
+    console.notes.clear();
+    music.MusicLoadModule(path.c_str());
     EXPECT_EQ(console.notes,
               song.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{song.note});
+    RecordingConsole render_console;
+    OpenMptMusic render_music(virtual_clock, &render_console);
+    render_music.MusicInit();
+    render_music.MusicLoadModule(path.c_str());
+    EXPECT_TRUE(render_console.notes.empty());
   }
 }
 
 TEST(OpenMptMusic, PlaysOtherFormatsAndWarnsOfAShortOrderList) {
+  const ScopedEnvironment driver("SDL_AUDIODRIVER", "no-such-driver");
   ScratchFolder folder;
-  VirtualClock clock;
+  RealClock clock;
   RecordingConsole console;
   OpenMptMusic music(clock, &console);
   music.MusicInit();
+  console.notes.clear();  // no sound device
   const ModuleHandle mod = music.MusicLoadModule(folder.Write("tiny.mod", TinyMod()).c_str());
   EXPECT_EQ(console.notes,
             std::vector<std::string>{"vgashow: the module's order list has 1 entries; the show "
@@ -474,28 +490,6 @@ TEST(OpenMptMusic, PlaysOtherFormatsAndWarnsOfAShortOrderList) {
   EXPECT_EQ(music.MusicGetInfo().Position, 0);
   EXPECT_GT(music.MusicGetInfo().Row, 0);
 }
-
-// Sets an environment variable for one scope.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // On the real clock, through SDL's dummy device or with no device at all:
 // the waits end on the row they wait for, never before it can be heard, and

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "music/music_system.h"
@@ -31,6 +32,7 @@ class CountingMusic final : public MusicSystem {
     return inner_.MusicGetInfo();
   }
   ClockTime NextRowChange() override { return inner_.NextRowChange(); }
+  std::optional<PlayProgress> Progress() override { return inner_.Progress(); }
   void MusicStopModule(ModuleHandle module) override { inner_.MusicStopModule(module); }
   void MusicFreeModule(ModuleHandle module) override { inner_.MusicFreeModule(module); }
   void MusicClose() override { inner_.MusicClose(); }
