@@ -70,7 +70,8 @@ struct OpenMptMusic::Prerender {
   std::thread thread;
 };
 
-OpenMptMusic::OpenMptMusic(Clock& clock, Console* notes) : clock_(clock), notes_(notes) {}
+OpenMptMusic::OpenMptMusic(Clock& clock, Console* notes, StopSignal* stop)
+    : clock_(clock), notes_(notes), stop_(stop) {}
 
 void OpenMptMusic::Note(const std::string& text) {
   const std::string line = "vgashow: " + text;
@@ -97,6 +98,32 @@ void OpenMptMusic::MusicInit() {
   output_ = std::move(opened.output);
   if (opened.note) Note(*opened.note);
   mode_ = Mode::kLive;
+}
+
+void OpenMptMusic::MusicInitWith(std::unique_ptr<SoundOutput> output) {
+  if (mode_ != Mode::kNone || clock_.IsVirtual()) return;
+  output_ = std::move(output);
+  mode_ = Mode::kLive;
+}
+
+void OpenMptMusic::StartOutput(FrameSource& source) {
+  output_source_ = &source;
+  if (output_->Start(source)) return;
+  Note("the sound server would not play (" + output_->Failure() + "); the music plays silently");
+  output_ = MakeSilentOutput(clock_);
+  output_->Start(source);
+}
+
+// The heard clock of the stopped output carries its last reading forward
+// at the music's rate, so the frame it says is heard now is where the
+// sound would be: silent play goes on from there.
+void OpenMptMusic::KeepOutputPlaying() {
+  if (mode_ != Mode::kLive || silent_ || output_source_ == nullptr || !output_->Failed()) return;
+  const ClockTime now = clock_.Now();
+  const std::int64_t heard = output_->HeardFrameAt(now).value_or(output_source_->RenderedFrames());
+  Note("the sound stopped (" + output_->Failure() + "); the music plays on silently");
+  output_->Stop();
+  output_ = ContinueSilently(clock_, *output_source_, std::max<std::int64_t>(0, heard), now);
 }
 
 ModuleHandle OpenMptMusic::MusicLoadModule(const char* file_name) {
@@ -163,18 +190,18 @@ void OpenMptMusic::MusicPlayModule(ModuleHandle module) {
   silent_ = silent_until_.has_value() && mode_ == Mode::kLive;
   playing_ = module;
   if (mode_ != Mode::kLive || silent_) return;
-  if (!output_->Start(*renderer_)) {
-    Note("the sound server would not play (" + output_->Failure() + "); the music plays silently");
-    output_ = MakeSilentOutput(clock_);
-    output_->Start(*renderer_);
-  }
+  StartOutput(*renderer_);
   WaitUntilHeard(0);
 }
 
 void OpenMptMusic::WaitUntilHeard(std::int64_t frame) {
   StopSignal never;
+  StopSignal& stop = stop_ != nullptr ? *stop_ : never;
   const ClockTime limit = clock_.Now() + kFirstFrameLimit;
   for (;;) {
+    // A stop request ends the show at its next hand-over.
+    if (stop.Requested()) return;
+    KeepOutputPlaying();
     const ClockTime now = clock_.Now();
     const ClockTime seen_at = now + ScreenDelayNow();
     const std::optional<std::int64_t> heard = output_->HeardFrameAt(seen_at);
@@ -185,7 +212,7 @@ void OpenMptMusic::WaitUntilHeard(std::int64_t frame) {
         next = std::clamp(*first - (seen_at - now), now, next);
       }
     }
-    clock_.SleepUntil(next, never);
+    clock_.SleepUntil(next, stop);
   }
 }
 
@@ -222,8 +249,11 @@ void OpenMptMusic::RenderVirtualTo(std::int64_t frames) {
 }
 
 std::int64_t OpenMptMusic::QueriedFrameNow() {
+  if (!RendersOnTheClock()) {
+    KeepOutputPlaying();
+    return HeardFrameOrBefore(clock_.Now() + ScreenDelayNow());
+  }
   const ClockTime now = clock_.Now();
-  if (!RendersOnTheClock()) return HeardFrameOrBefore(now + ScreenDelayNow());
   const std::int64_t frame = std::max<std::int64_t>(0, FramesIn(now - play_start_));
   RenderVirtualTo(frame + 1);
   return frame;
@@ -270,6 +300,7 @@ ClockTime OpenMptMusic::NextRowChange() {
       RenderVirtualTo(std::min<std::int64_t>(rendered + kVirtualSliceFrames, limit));
     }
   }
+  KeepOutputPlaying();
   const ClockTime screen_delay = ScreenDelayNow();
   const std::int64_t heard = HeardFrameOrBefore(now + screen_delay);
   std::optional<std::int64_t> start;
@@ -289,6 +320,7 @@ void OpenMptMusic::StopPlaying() {
   silent_ = false;
   // Once stopped, the output no longer renders.
   if (output_) output_->Stop();
+  output_source_ = nullptr;
   lead_in_.reset();
   renderer_.reset();
   std::lock_guard lock(mutex_);
@@ -403,11 +435,7 @@ void OpenMptMusic::GoOnThroughDevice() {
     silent_audio_.clear();
   }
   lead_in_ = std::make_unique<LeadInSource>(*renderer_, std::move(lead));
-  if (!output_->Start(*lead_in_)) {
-    Note("the sound server would not play (" + output_->Failure() + "); the music plays silently");
-    output_ = MakeSilentOutput(clock_);
-    output_->Start(*lead_in_);
-  }
+  StartOutput(*lead_in_);
   WaitUntilHeard(frame);
 }
 

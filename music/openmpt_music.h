@@ -18,6 +18,7 @@
 namespace vgashow {
 
 class Console;
+class StopSignal;
 class ModuleRenderer;
 
 // The music system over libopenmpt: endless play, no dither, 44,100 Hz
@@ -46,13 +47,18 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
   // Notes for the user (no sound device, an order list that never reaches
   // a position the show waits for) go to `notes` when given, otherwise to
   // standard error.
-  explicit OpenMptMusic(Clock& clock, Console* notes = nullptr);
+  // `stop`, when given, is the show's stop request: the wait for the first
+  // frame to be heard ends on it too.
+  explicit OpenMptMusic(Clock& clock, Console* notes = nullptr, StopSignal* stop = nullptr);
   ~OpenMptMusic() override;
   OpenMptMusic(const OpenMptMusic&) = delete;
   OpenMptMusic& operator=(const OpenMptMusic&) = delete;
 
   void MusicSetDefaults() override;
   void MusicInit() override;
+  // MusicInit through the given output on the real clock, in place of the
+  // one found by itself (for a caller that brings its own).
+  void MusicInitWith(std::unique_ptr<SoundOutput> output);
   ModuleHandle MusicLoadModule(const char* file_name) override;
   void MusicPlayModule(ModuleHandle module) override;
   MusicInfo MusicGetInfo() override;
@@ -142,9 +148,18 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
   std::int64_t HeardFrameOrBefore(ClockTime at);
   ClockTime ScreenDelayNow() const;
   void Note(const std::string& text);
+  // Real clock: starts the output on `source`, or plays silently when it
+  // will not play.
+  void StartOutput(FrameSource& source);
+  // Real clock: an output that stopped playing mid-show is said once and
+  // replaced by silent play that goes on from the frame heard now.
+  void KeepOutputPlaying();
 
   Clock& clock_;
   Console* notes_ = nullptr;
+  StopSignal* stop_ = nullptr;
+  // What the output plays now.
+  FrameSource* output_source_ = nullptr;
   Mode mode_ = Mode::kNone;
   std::unique_ptr<SoundOutput> output_;
 

@@ -37,6 +37,10 @@ class SdlOutput final : public SoundOutput {
   std::optional<ClockTime> HeardTimeOf(std::int64_t frame) override;
   bool Audible() const override { return true; }
   bool Measured() const override { return false; }
+  // SDL stops a device it has lost (unplugged, its server gone): the
+  // callback is no longer called.
+  bool Failed() const override;
+  std::string Failure() const override { return "SDL's " + driver_ + " device stopped"; }
   // SDL's name of the driver it plays through.
   const std::string& Driver() const { return driver_; }
 
@@ -48,6 +52,7 @@ class SdlOutput final : public SoundOutput {
   std::uint32_t device_ = 0;  // SDL_AudioDeviceID
   bool subsystem_ = false;
   int buffer_frames_ = kModelBufferFrames;
+  bool started_ = false;
   std::string driver_;
 
   // Shared with SDL's audio thread.
@@ -66,6 +71,9 @@ class SilentOutput final : public SoundOutput {
   SilentOutput& operator=(const SilentOutput&) = delete;
 
   bool Start(FrameSource& source) override;
+  // Plays on from frame `frame` of `source`, heard at `heard_at` (which may
+  // be past); the source may have given frames beyond it already.
+  void StartFrom(FrameSource& source, std::int64_t frame, ClockTime heard_at);
   void Stop() override;
   std::optional<std::int64_t> HeardFrameAt(ClockTime at) override;
   std::optional<ClockTime> HeardTimeOf(std::int64_t frame) override;
@@ -73,7 +81,7 @@ class SilentOutput final : public SoundOutput {
   bool Measured() const override { return false; }
 
  private:
-  void Run(FrameSource& source, ClockTime start);
+  void Run(FrameSource& source, std::int64_t frame, ClockTime heard_at);
 
   Clock& clock_;
   std::unique_ptr<StopSignal> stop_;

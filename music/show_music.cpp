@@ -28,7 +28,9 @@ void ShowMusic::StartMusic(std::string_view file_name) {
   ToZeroTerminated(file_name, module_file_name_);
   current_module_ = system_.MusicLoadModule(module_file_name_.data());
   system_.MusicPlayModule(current_module_);
-  MarkStep();
+  // Nothing is heard yet.
+  step_rows_ = 0;
+  cannot_end_seen_ = false;
 }
 
 void ShowMusic::StopMusic() {

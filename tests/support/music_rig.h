@@ -54,7 +54,7 @@ struct MusicRig {
   RecordingConsole console;
   StopSignal stop;
   Platform platform{display, clock, console, stop};
-  OpenMptMusic system{clock, &console};
+  OpenMptMusic system{clock, &console, &stop};
   CountingMusic counting{system};
   ShowMusic music{platform, counting};
 };
