@@ -494,7 +494,7 @@ TEST(OpenMptMusic, PlaysOtherFormatsAndWarnsOfAShortOrderList) {
 // On the real clock, through SDL's dummy device or with no device at all:
 // the waits end on the row they wait for, never before it can be heard, and
 // sleep between queries instead of spinning.
-void PlayLiveAndWait(const char* audio_driver, bool expect_device) {
+void PlayLiveAndWait(const char* audio_driver, const char* note) {
   const ScopedEnvironment driver("SDL_AUDIODRIVER", audio_driver);
   ScratchFolder folder;
   const std::string path = folder.Write("song.s3m", WriteS3m(PlainSong(3)));
@@ -502,12 +502,10 @@ void PlayLiveAndWait(const char* audio_driver, bool expect_device) {
   MusicRig rig(clock);
   rig.system.MusicSetDefaults();
   rig.system.MusicInit();
-  EXPECT_EQ(rig.system.HasDevice(), expect_device);
-  // Either way the heard position is a model, and the note says so.
+  EXPECT_FALSE(rig.system.HasDevice());
+  // Either way the music plays silently, and the note says so.
   ASSERT_EQ(rig.console.notes.size(), 1u);
-  EXPECT_NE(rig.console.notes.at(0).find(expect_device ? "model" : "no usable sound device"),
-            std::string::npos)
-      << rig.console.notes.at(0);
+  EXPECT_NE(rig.console.notes.at(0).find(note), std::string::npos) << rig.console.notes.at(0);
   const ClockTime start = clock.Now();
   rig.music.StartMusic(path);
   // Play begins when its first frame is heard.
@@ -530,12 +528,12 @@ void PlayLiveAndWait(const char* audio_driver, bool expect_device) {
   EXPECT_FALSE(rig.system.HasDevice());
 }
 
-TEST(OpenMptMusic, LiveThroughTheDummyDevice) {
-  PlayLiveAndWait("dummy", true);
+TEST(OpenMptMusic, LiveThroughSdlsDummyDriverPlaysSilentlyOnTheSameTimeline) {
+  PlayLiveAndWait("dummy", "dummy audio driver plays nothing");
 }
 
 TEST(OpenMptMusic, LiveWithNoSoundDevicePlaysSilentlyOnTheSameTimeline) {
-  PlayLiveAndWait("no-such-driver", false);
+  PlayLiveAndWait("no-such-driver", "no usable sound device");
 }
 
 // With a screen delay, the rows are those heard when a picture published now
@@ -607,7 +605,7 @@ TEST(OpenMptMusic, CloseReleasesWhatWasSetUpAlsoWithoutPlay) {
   {
     OpenMptMusic music(clock);
     music.MusicInit();
-    EXPECT_TRUE(music.HasDevice());
+    EXPECT_FALSE(music.HasDevice()) << "the dummy driver plays nothing";
     music.MusicClose();
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO) != 0, audio_before);
     music.MusicClose();  // twice is harmless
