@@ -12,6 +12,7 @@
 #include "platform/sdl_host.h"
 #include "platform/sdl_init.h"
 #include "platform/sdl_window.h"
+#include "platform/x_connection.h"
 
 namespace vgashow {
 namespace {
@@ -354,6 +355,7 @@ bool SdlHost::StartVideo(std::string& failure_reason) {
     return false;
   }
   SDL_StopTextInput();
+  if (driver_name == "x11") WatchTheXConnection();
   video_started_ = true;
   renderer_choice_ = settings_.renderer;
   std::lock_guard lock(figures_mutex_);
