@@ -13,22 +13,17 @@ namespace vgashow {
 namespace {
 
 constexpr std::int32_t kScanRate = 8000;
-// A tick lasts 2.5 s / tempo, and a tempo slide raises the tempo by at most
-// 15 a tick: slices of half the shortest tick the next one can be see
-// every tick, so every row. At least 32 frames (4 ms), for speed.
+// A tick lasts at least 2.5 s / 255 (the fastest tempo), 78 frames here, and
+// a row lasts at least as many ticks as its speed. Slices of 32 frames (4
+// ms) see every row; while the row playing cannot have ended yet, one slice
+// goes up to the earliest moment it can, so a slow song costs few reads.
 constexpr std::int64_t kShortestSlice = 32;
-constexpr std::int32_t kFastestTempoStep = 15;
+constexpr std::int64_t kShortestTickFrames = kScanRate * 10 / (4 * 255);
 // The scan gives up after an hour of music, as the start's prerendering does.
 constexpr std::int64_t kScanLimitFrames = 3600LL * kScanRate;
 
-std::size_t SliceFrames(const openmpt::module& module) {
-  const std::int32_t tempo = std::max(1, module.get_current_tempo()) + kFastestTempoStep;
-  const auto half_tick = static_cast<std::int64_t>(kScanRate * 2.5 / tempo / 2);
-  return static_cast<std::size_t>(std::max(kShortestSlice, half_tick));
-}
-
 // Plays the module once through, as the player plays it, and hands `visit`
-// each (order, row) it reports, at every slice, until `visit` says stop
+// each (order, row) it reports, after every slice, until `visit` says stop
 // (true), the song ends or loops back (false), or the hour is over (false).
 // Nothing when the bytes are no module the player can load.
 template <typename Visit>
@@ -41,12 +36,25 @@ std::optional<bool> ScanRows(std::span<const std::uint8_t> bytes, Visit&& visit)
     module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
     std::vector<std::int16_t> scratch;
     std::int64_t played = 0;
+    // The row playing began at or after this frame: the end of the slice
+    // before the one that first showed it.
+    std::int64_t row_began_by = 0;
+    std::int64_t before_last_read = 0;
+    std::optional<MusicInfo> row;
     for (;;) {
       const MusicInfo info{static_cast<std::uint16_t>(module.get_current_order()),
                            static_cast<std::uint16_t>(module.get_current_row())};
+      if (!row || info != *row) {
+        row = info;
+        row_began_by = before_last_read;
+      }
       if (visit(info)) return true;
       if (played >= kScanLimitFrames) return false;
-      scratch.resize(SliceFrames(module));
+      const std::int64_t shortest_row =
+          std::max<std::int64_t>(1, module.get_current_speed()) * kShortestTickFrames;
+      const std::int64_t slice = std::max(kShortestSlice, row_began_by + shortest_row - played);
+      scratch.resize(static_cast<std::size_t>(slice));
+      before_last_read = played;
       const std::size_t got = module.read(kScanRate, scratch.size(), scratch.data());
       if (got == 0) return false;
       played += static_cast<std::int64_t>(got);
