@@ -70,8 +70,9 @@ struct OpenMptMusic::Prerender {
   std::thread thread;
 };
 
-OpenMptMusic::OpenMptMusic(Clock& clock, Console* notes, StopSignal* stop)
-    : clock_(clock), notes_(notes), stop_(stop) {}
+OpenMptMusic::OpenMptMusic(Clock& clock, Console* notes, SoundOutputOpener open_output,
+                           StopSignal* stop)
+    : clock_(clock), notes_(notes), open_output_(std::move(open_output)), stop_(stop) {}
 
 void OpenMptMusic::Note(const std::string& text) {
   const std::string line = "vgashow: " + text;
@@ -86,23 +87,16 @@ OpenMptMusic::~OpenMptMusic() {
   MusicClose();
 }
 
-void OpenMptMusic::MusicSetDefaults() {}
-
 void OpenMptMusic::MusicInit() {
   if (mode_ != Mode::kNone) return;
   if (clock_.IsVirtual()) {
     mode_ = Mode::kVirtual;
     return;
   }
-  OpenedOutput opened = OpenSoundOutput(clock_);
+  OpenedOutput opened =
+      open_output_ ? open_output_(clock_) : OpenedOutput{MakeSilentOutput(clock_), std::nullopt};
   output_ = std::move(opened.output);
   if (opened.note) Note(*opened.note);
-  mode_ = Mode::kLive;
-}
-
-void OpenMptMusic::MusicInitWith(std::unique_ptr<SoundOutput> output) {
-  if (mode_ != Mode::kNone || clock_.IsVirtual()) return;
-  output_ = std::move(output);
   mode_ = Mode::kLive;
 }
 

@@ -46,19 +46,17 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
  public:
   // Notes for the user (no sound device, an order list that never reaches
   // a position the show waits for) go to `notes` when given, otherwise to
-  // standard error.
+  // standard error. On the real clock the output comes from `open_output`
+  // when the music is initialised; with none the music plays silently.
   // `stop`, when given, is the show's stop request: the wait for the first
   // frame to be heard ends on it too.
-  explicit OpenMptMusic(Clock& clock, Console* notes = nullptr, StopSignal* stop = nullptr);
+  explicit OpenMptMusic(Clock& clock, Console* notes = nullptr, SoundOutputOpener open_output = {},
+                        StopSignal* stop = nullptr);
   ~OpenMptMusic() override;
   OpenMptMusic(const OpenMptMusic&) = delete;
   OpenMptMusic& operator=(const OpenMptMusic&) = delete;
 
-  void MusicSetDefaults() override;
   void MusicInit() override;
-  // MusicInit through the given output on the real clock, in place of the
-  // one found by itself (for a caller that brings its own).
-  void MusicInitWith(std::unique_ptr<SoundOutput> output);
   ModuleHandle MusicLoadModule(const char* file_name) override;
   void MusicPlayModule(ModuleHandle module) override;
   MusicInfo MusicGetInfo() override;
@@ -157,6 +155,7 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
 
   Clock& clock_;
   Console* notes_ = nullptr;
+  SoundOutputOpener open_output_;
   StopSignal* stop_ = nullptr;
   // What the output plays now.
   FrameSource* output_source_ = nullptr;

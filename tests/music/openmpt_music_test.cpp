@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
+#include "fixtures/s3m_songs.h"
 #include "music/s3m_layout.h"
 #include "platform/fatal.h"
 #include "support/music_rig.h"
-#include "support/pictures_files.h"
-#include "support/s3m_songs.h"
 #include "support/scoped_environment.h"
 
 namespace vgashow {
@@ -445,9 +445,8 @@ TEST(OpenMptMusic, WarnsOfAnOrderListThatNeverReachesAPositionTheShowWaitsFor) {
       {"end mark at 18", Joined(Sequence(0, 17), {kS3mOrderEnd}),
        "vgashow: the module's order list has 18 entries; the show waits for position 18" + wait},
   };
-  // Live, with no sound device (its note first); on a virtual clock such a
-  // wait ends the show when it comes, and the load says nothing.
-  const ScopedEnvironment driver("SDL_AUDIODRIVER", "no-such-driver");
+  // Live, playing silently; on a virtual clock such a wait ends the show
+  // when it comes, and the load says nothing.
   ScratchFolder folder;
   RealClock real_clock;
   VirtualClock virtual_clock;
@@ -459,8 +458,6 @@ TEST(OpenMptMusic, WarnsOfAnOrderListThatNeverReachesAPositionTheShowWaitsFor) {
     RecordingConsole console;
     OpenMptMusic music(real_clock, &console);
     music.MusicInit();
-    ASSERT_EQ(console.notes.size(), 1u);
-    console.notes.clear();
     music.MusicLoadModule(path.c_str());
     EXPECT_EQ(console.notes,
               song.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{song.note});
@@ -473,13 +470,11 @@ TEST(OpenMptMusic, WarnsOfAnOrderListThatNeverReachesAPositionTheShowWaitsFor) {
 }
 
 TEST(OpenMptMusic, PlaysOtherFormatsAndWarnsOfAShortOrderList) {
-  const ScopedEnvironment driver("SDL_AUDIODRIVER", "no-such-driver");
   ScratchFolder folder;
   RealClock clock;
   RecordingConsole console;
   OpenMptMusic music(clock, &console);
   music.MusicInit();
-  console.notes.clear();  // no sound device
   const ModuleHandle mod = music.MusicLoadModule(folder.Write("tiny.mod", TinyMod()).c_str());
   EXPECT_EQ(console.notes,
             std::vector<std::string>{"vgashow: the module's order list has 1 entries; the show "
@@ -603,7 +598,7 @@ TEST(OpenMptMusic, CloseReleasesWhatWasSetUpAlsoWithoutPlay) {
   const bool audio_before = SDL_WasInit(SDL_INIT_AUDIO) != 0;
   RealClock clock;
   {
-    OpenMptMusic music(clock);
+    OpenMptMusic music(clock, nullptr, testing::EnvironmentSoundOutput());
     music.MusicInit();
     EXPECT_FALSE(music.HasDevice()) << "the dummy driver plays nothing";
     music.MusicClose();
@@ -614,7 +609,7 @@ TEST(OpenMptMusic, CloseReleasesWhatWasSetUpAlsoWithoutPlay) {
     // Destroyed while playing: the destructor closes.
     ScratchFolder folder;
     RecordingConsole console;
-    OpenMptMusic music(clock, &console);
+    OpenMptMusic music(clock, &console, testing::EnvironmentSoundOutput());
     music.MusicInit();
     music.MusicPlayModule(
         music.MusicLoadModule(folder.Write("song.s3m", WriteS3m(PlainSong(2))).c_str()));

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
+#include "fixtures/s3m_songs.h"
 #include "music/openmpt_music.h"
 #include "music/row_timeline.h"
-#include "music/sdl_output.h"
+#include "music/silent_output.h"
 #include "platform/fatal.h"
 #include "support/music_rig.h"
-#include "support/pictures_files.h"
-#include "support/s3m_songs.h"
 
 namespace vgashow {
 namespace {
@@ -73,16 +73,20 @@ TEST(OutputFailure, AnOutputThatFailsMidShowIsOneLineAndTheTimelineGoesOn) {
   ScratchFolder folder;
   const std::string path = folder.Write("song.s3m", WriteS3m(PlainSong(19)));
   RealClock clock;
-  MusicRig rig(clock);
-  auto owned = std::make_unique<FailingOutput>(clock);
-  FailingOutput& output = *owned;
-  rig.system.MusicInitWith(std::move(owned));
+  FailingOutput* output = nullptr;
+  MusicRig rig(clock, [&output](Clock& output_clock) {
+    auto opened = std::make_unique<FailingOutput>(output_clock);
+    output = opened.get();
+    return OpenedOutput{std::move(opened), std::nullopt};
+  });
+  rig.system.MusicInit();
+  ASSERT_NE(output, nullptr);
   rig.music.StartMusic(path);
   rig.music.WaitForPosition(1);
   const std::optional<ClockTime> frame_0 = rig.system.HeardTimeOf(0);
   ASSERT_TRUE(frame_0.has_value());
   const std::int64_t before = *rig.system.HeardFrameAt(clock.Now());
-  output.Fail();
+  output->Fail();
   rig.music.WaitForPosition(3);
   const ClockTime ended = clock.Now();
   const std::int64_t after = *rig.system.HeardFrameAt(ended);
@@ -107,8 +111,10 @@ TEST(OutputFailure, TheWaitForTheFirstFrameEndsOnTheShowsStop) {
   ScratchFolder folder;
   const std::string path = folder.Write("song.s3m", WriteS3m(PlainSong(2)));
   RealClock clock;
-  MusicRig rig(clock);
-  rig.system.MusicInitWith(std::make_unique<MuteOutput>());
+  MusicRig rig(clock, [](Clock&) {
+    return OpenedOutput{std::make_unique<MuteOutput>(), std::nullopt};
+  });
+  rig.system.MusicInit();
   std::thread stopper([&rig] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     rig.stop.Request(130);

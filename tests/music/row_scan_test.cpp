@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/s3m_songs.h"
+#include "fixtures/s3m_songs.h"
 
 namespace vgashow {
 namespace {

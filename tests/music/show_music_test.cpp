@@ -8,11 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
+#include "fixtures/s3m_songs.h"
 #include "platform/fatal.h"
-
 #include "support/music_rig.h"
-#include "support/pictures_files.h"
-#include "support/s3m_songs.h"
 #include "support/scoped_environment.h"
 #include "support/scripted_music.h"
 

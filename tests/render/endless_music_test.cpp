@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
+#include "fixtures/s3m_songs.h"
+#include "fixtures/show_fixture.h"
 #include "formats/s3m_writer.h"
 #include "music/s3m_layout.h"
 #include "platform/console.h"
@@ -13,9 +16,6 @@
 #include "render/render_options.h"
 #include "render/show_renderer.h"
 #include "show/start_point.h"
-#include "support/pictures_files.h"
-#include "support/s3m_songs.h"
-#include "support/show_fixture.h"
 
 namespace vgashow {
 namespace {

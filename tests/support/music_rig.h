@@ -3,7 +3,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "host/sound/open_output.h"
 #include "music/music_system.h"
 #include "music/openmpt_music.h"
 #include "music/show_music.h"
@@ -11,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 #include "platform/stop_signal.h"
 #include "support/headless_backend.h"
 
@@ -43,10 +46,20 @@ class CountingMusic final : public MusicSystem {
   MusicSystem& inner_;
 };
 
+// The live show's sound output, with the settings the process's environment
+// holds as the opener is made.
+inline SoundOutputOpener EnvironmentSoundOutput() {
+  RecordingConsole notes;
+  return SoundOutputOpenerFor(ReadSettings(SettingsReader::kLive, notes).sound);
+}
+
 // The show's side of the music over OpenMptMusic, on a given clock, with a
 // headless display and a recording console.
 struct MusicRig {
-  explicit MusicRig(Clock& show_clock) : clock(show_clock) {}
+  // The sound output from `opener`: by default the live show's, as the
+  // environment sets it.
+  explicit MusicRig(Clock& show_clock, SoundOutputOpener opener = EnvironmentSoundOutput())
+      : clock(show_clock), system(clock, &console, std::move(opener), &stop) {}
 
   Clock& clock;
   HeadlessBackend backend;
@@ -54,7 +67,7 @@ struct MusicRig {
   RecordingConsole console;
   StopSignal stop;
   Platform platform{display, clock, console, stop};
-  OpenMptMusic system{clock, &console, &stop};
+  OpenMptMusic system;
   CountingMusic counting{system};
   ShowMusic music{platform, counting};
 };

@@ -1,4 +1,4 @@
-#include "platform/x_connection.h"
+#include "host/sdl/x_connection.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
