@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 #include <sstream>
 #include <vector>
 
@@ -19,21 +20,32 @@ constexpr std::int32_t kScanRate = 8000;
 // goes up to the earliest moment it can, so a slow song costs few reads.
 constexpr std::int64_t kShortestSlice = 32;
 constexpr std::int64_t kShortestTickFrames = kScanRate * 10 / (4 * 255);
-// The scan gives up after an hour of music, as the start's prerendering does.
-constexpr std::int64_t kScanLimitFrames = 3600LL * kScanRate;
+// The scan gives up after half an hour of music: that bounds what the
+// slowest song costs (every channel playing, the slowest speed and tempo).
+constexpr std::int64_t kScanLimitFrames = 1800LL * kScanRate;
+
+enum class ScanEnd { kStopped, kEnded, kGaveUp, kUnreadable };
 
 // Plays the module once through, as the player plays it, and hands `visit`
-// each (order, row) it reports, after every slice, until `visit` says stop
-// (true), the song ends or loops back (false), or the hour is over (false).
-// Nothing when the bytes are no module the player can load.
+// each (order, row) it reports, after every slice, until `visit` says stop,
+// the song ends or loops back, or the half hour is over.
 template <typename Visit>
-std::optional<bool> ScanRows(std::span<const std::uint8_t> bytes, Visit&& visit) {
-  if (!ModuleFileLoadable(bytes)) return std::nullopt;
+ScanEnd ScanRows(std::span<const std::uint8_t> bytes, Visit&& visit) {
+  if (!ModuleFileLoadable(bytes)) return ScanEnd::kUnreadable;
   try {
     std::ostringstream log;
-    openmpt::module module(bytes.data(), bytes.size(), log);
+    openmpt::module_ext module(bytes.data(), bytes.size(), log);
     module.set_repeat_count(0);
     module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    // Every channel plays its commands, but at no volume, which the mixer
+    // passes over. (Muting a channel instead would leave out its jumps and
+    // breaks.)
+    if (auto* interactive = static_cast<openmpt::ext::interactive*>(
+            module.get_interface(openmpt::ext::interactive_id))) {
+      for (std::int32_t channel = 0; channel < module.get_num_channels(); ++channel) {
+        interactive->set_channel_volume(channel, 0.0);
+      }
+    }
     std::vector<std::int16_t> scratch;
     std::int64_t played = 0;
     // The row playing began at or after this frame: the end of the slice
@@ -48,19 +60,19 @@ std::optional<bool> ScanRows(std::span<const std::uint8_t> bytes, Visit&& visit)
         row = info;
         row_began_by = before_last_read;
       }
-      if (visit(info)) return true;
-      if (played >= kScanLimitFrames) return false;
+      if (visit(info)) return ScanEnd::kStopped;
+      if (played >= kScanLimitFrames) return ScanEnd::kGaveUp;
       const std::int64_t shortest_row =
           std::max<std::int64_t>(1, module.get_current_speed()) * kShortestTickFrames;
       const std::int64_t slice = std::max(kShortestSlice, row_began_by + shortest_row - played);
       scratch.resize(static_cast<std::size_t>(slice));
       before_last_read = played;
       const std::size_t got = module.read(kScanRate, scratch.size(), scratch.data());
-      if (got == 0) return false;
+      if (got == 0) return ScanEnd::kEnded;
       played += static_cast<std::int64_t>(got);
     }
   } catch (const std::exception&) {
-    return std::nullopt;
+    return ScanEnd::kUnreadable;
   }
 }
 
@@ -69,24 +81,24 @@ std::optional<bool> ScanRows(std::span<const std::uint8_t> bytes, Visit&& visit)
 std::optional<bool> ModuleReachesRow(std::span<const std::uint8_t> bytes, MusicInfo target,
                                      std::uint16_t end_position) {
   std::optional<bool> reached;
-  const std::optional<bool> scanned = ScanRows(bytes, [&](const MusicInfo& info) {
+  const ScanEnd end = ScanRows(bytes, [&](const MusicInfo& info) {
     if (info.Position == end_position) reached = false;
     if (!reached && info == target) reached = true;
     return reached.has_value();
   });
-  if (!scanned) return std::nullopt;
+  if (end == ScanEnd::kUnreadable || end == ScanEnd::kGaveUp) return std::nullopt;
   return reached.value_or(false);
 }
 
 std::optional<std::int64_t> RowsInOnePass(std::span<const std::uint8_t> bytes) {
   std::int64_t rows = 0;
   std::optional<MusicInfo> last;
-  const std::optional<bool> scanned = ScanRows(bytes, [&](const MusicInfo& info) {
+  const ScanEnd end = ScanRows(bytes, [&](const MusicInfo& info) {
     if (!last || info != *last) ++rows;
     last = info;
     return false;
   });
-  if (!scanned) return std::nullopt;
+  if (end != ScanEnd::kEnded) return std::nullopt;
   return rows;
 }
 

@@ -10,19 +10,18 @@ namespace vgashow {
 
 // Whether the module, played once through from order position 0, row 0, as
 // the player plays it, reaches row `target` before it first reports
-// position `end_position`, or plays to its end, or loops back, or has
-// played an hour of music. Every
-// channel plays: the player leaves out the commands of a muted channel, the
-// jumps and breaks among them, which would change the order of rows. The
-// sound, at 8,000 Hz in one channel without interpolation in slices shorter
-// than the shortest tick, is thrown away. Nothing when the bytes are no
-// module the player can load.
+// position `end_position`, or plays to its end, or loops back. Every
+// channel plays its commands (the player leaves out those of a muted
+// channel, the jumps and breaks among them, which would change the order
+// of rows) at no volume. The sound, at 8,000 Hz in one channel without
+// interpolation, is thrown away. Nothing when the bytes are no module the
+// player can load, or when half an hour of music has not told.
 std::optional<bool> ModuleReachesRow(std::span<const std::uint8_t> bytes, MusicInfo target,
                                      std::uint16_t end_position);
 
 // How many rows (changes of order or row) the module plays in one pass, to
-// its end or to where it loops back, within an hour of music; nothing when
-// the bytes are no module the player can load. From any moment of an
+// its end or to where it loops back; nothing when the bytes are no module
+// the player can load, or when the pass is longer than half an hour. From any moment of an
 // endless play, every row it will ever report again comes within this many
 // row changes: after the first pass it only plays the rows of that pass,
 // in the same order, round and round.
