@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "music/module_check.h"
-#include "music/row_scan.h"
 
 namespace vgashow {
 namespace {
@@ -29,7 +28,6 @@ LoadedModule::LoadedModule(std::span<const std::uint8_t> bytes) {
   if (const auto unreachable = FirstUnreachableShowPosition(PlayerOrderList(*module_))) {
     note_ = UnreachablePositionNote(*unreachable);
   }
-  pass_rows_ = RowsInOnePass(bytes);
 }
 
 LoadedModule::~LoadedModule() = default;

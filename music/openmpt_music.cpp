@@ -11,6 +11,7 @@
 
 #include "music/module_file.h"
 #include "music/module_renderer.h"
+#include "music/row_scan.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/stop_signal.h"
@@ -129,6 +130,7 @@ ModuleHandle OpenMptMusic::MusicLoadModule(const char* file_name) {
   } catch (const std::exception& error) {
     throw MusicError(error.what());
   }
+  loaded->SetPassRows(RowsInOnePass(bytes));
   // On a virtual clock such a wait ends the show when it comes.
   if (loaded->Note() && mode_ != Mode::kVirtual) Note(*loaded->Note());
   modules_.push_back(std::move(loaded));
