@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/clock.h"
+#include "platform/fatal.h"
 
 namespace vgashow {
 
@@ -32,6 +34,12 @@ struct PlayProgress {
   // The user was told when the module was loaded that the show waits for
   // ever on a position.
   bool told = false;
+};
+
+// The music system failed: "MIDAS Error: " and its message, exit code 1.
+class MusicError final : public FatalEnd {
+ public:
+  explicit MusicError(const std::string& message) : FatalEnd(1, "MIDAS Error: " + message) {}
 };
 
 // A loaded module, as the music system names it.
