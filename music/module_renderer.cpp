@@ -29,6 +29,9 @@ void ModuleRenderer::Render(std::int16_t* samples, std::int64_t frames) {
     const std::size_t got = module_.read_interleaved_stereo(kMusicRate, count, samples);
     // Played to its end despite the endless setting: silence from here.
     std::fill(samples + 2 * got, samples + 2 * count, std::int16_t{0});
+    if (got < count && end_frame_.load() < 0) {
+      end_frame_.store(rendered_.load() + static_cast<std::int64_t>(got));
+    }
     const MusicInfo info{static_cast<std::uint16_t>(module_.get_current_order()),
                          static_cast<std::uint16_t>(module_.get_current_row())};
     if (!last_ || info != *last_) {

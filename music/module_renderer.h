@@ -36,6 +36,9 @@ class ModuleRenderer final : public FrameSource {
   // Renders the next `frames` frames into `samples` (interleaved stereo).
   void Render(std::int16_t* samples, std::int64_t frames) override;
   std::int64_t RenderedFrames() const override { return rendered_.load(); }
+  // The frame after the last one of the song, once the player has played
+  // to an end despite the endless setting (silence follows); -1 before.
+  std::int64_t EndFrame() const { return end_frame_.load(); }
 
  private:
   std::int64_t SliceLength(std::int64_t wanted) const;
@@ -45,6 +48,7 @@ class ModuleRenderer final : public FrameSource {
   RowStarted row_started_;
   // Written by the thread that renders, read by any.
   std::atomic<std::int64_t> rendered_{0};
+  std::atomic<std::int64_t> end_frame_{-1};
   std::int64_t predicted_row_start_ = 0;
   std::optional<MusicInfo> last_;
 };

@@ -28,6 +28,10 @@ class LoadedModule {
   // A note for the user when the order list never lets the player report a
   // position the show waits for (without the program's name).
   const std::optional<std::string>& Note() const { return note_; }
+  // The row changes of one pass of the song, as its player found them
+  // (RowsInOnePass); nothing when unknown.
+  std::optional<std::int64_t> PassRows() const { return pass_rows_; }
+  void SetPassRows(std::optional<std::int64_t> rows) { pass_rows_ = rows; }
 
   // The play settings (endless play, no dither, the resampler, separation,
   // gain and ramping pinned to fixed values) and, for every play after the
@@ -39,6 +43,7 @@ class LoadedModule {
   std::ostringstream log_;
   std::unique_ptr<openmpt::module> module_;
   std::optional<std::string> note_;
+  std::optional<std::int64_t> pass_rows_;
   bool played_ = false;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -15,6 +16,24 @@ struct MusicInfo {
   std::uint16_t Row = 0;
 
   friend bool operator==(const MusicInfo&, const MusicInfo&) = default;
+};
+
+// How far the play of the module has gone, for telling a wait that the
+// music can never end.
+struct PlayProgress {
+  // Row changes heard so far (the first row counts as one).
+  std::int64_t rows = 0;
+  // Row changes in one pass of the song; nothing when unknown.
+  std::optional<std::int64_t> pass_rows;
+  // The song has played to an end and what is heard now is the silence
+  // after it: the status never changes again.
+  bool ended = false;
+  // On a virtual clock, where the show can end on such a wait; on the real
+  // clock it waits on as ever.
+  bool virtual_clock = false;
+  // The user was told when the module was loaded that the show waits for
+  // ever on a position.
+  bool told = false;
 };
 
 // The music system failed: "MIDAS Error: " and its message, exit code 1.
@@ -49,6 +68,9 @@ class MusicSystem {
   // The moment of the clock at which the status will next change, so that a
   // wait can sleep until then; never earlier than now.
   virtual ClockTime NextRowChange() = 0;
+  // How far the play heard now has gone; nothing where the system cannot
+  // tell, or when no module plays.
+  virtual std::optional<PlayProgress> Progress() { return std::nullopt; }
   virtual void MusicStopModule(ModuleHandle module) = 0;
   virtual void MusicFreeModule(ModuleHandle module) = 0;
   // Releases exactly what was set up, also when no module was ever played.

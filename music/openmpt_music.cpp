@@ -11,6 +11,7 @@
 
 #include "music/module_file.h"
 #include "music/module_renderer.h"
+#include "music/row_scan.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/stop_signal.h"
@@ -70,8 +71,9 @@ struct OpenMptMusic::Prerender {
   std::thread thread;
 };
 
-OpenMptMusic::OpenMptMusic(Clock& clock, Console* notes, SoundOutputOpener open_output)
-    : clock_(clock), notes_(notes), open_output_(std::move(open_output)) {}
+OpenMptMusic::OpenMptMusic(Clock& clock, Console* notes, SoundOutputOpener open_output,
+                           StopSignal* stop)
+    : clock_(clock), notes_(notes), open_output_(std::move(open_output)), stop_(stop) {}
 
 void OpenMptMusic::Note(const std::string& text) {
   const std::string line = "vgashow: " + text;
@@ -99,6 +101,26 @@ void OpenMptMusic::MusicInit() {
   mode_ = Mode::kLive;
 }
 
+void OpenMptMusic::StartOutput(FrameSource& source) {
+  output_source_ = &source;
+  if (output_->Start(source)) return;
+  Note("the sound server would not play (" + output_->Failure() + "); the music plays silently");
+  SetOutput(MakeSilentOutput(clock_));
+  output_->Start(source);
+}
+
+// The heard clock of the stopped output carries its last reading forward
+// at the music's rate, so the frame it says is heard now is where the
+// sound would be: silent play goes on from there.
+void OpenMptMusic::KeepOutputPlaying() {
+  if (mode_ != Mode::kLive || silent_ || output_source_ == nullptr || !output_->Failed()) return;
+  const ClockTime now = clock_.Now();
+  const std::int64_t heard = output_->HeardFrameAt(now).value_or(output_source_->RenderedFrames());
+  Note("the sound stopped (" + output_->Failure() + "); the music plays on silently");
+  output_->Stop();
+  SetOutput(ContinueSilently(clock_, *output_source_, std::max<std::int64_t>(0, heard), now));
+}
+
 ModuleHandle OpenMptMusic::MusicLoadModule(const char* file_name) {
   const std::vector<std::uint8_t> bytes = ReadModuleFile(file_name);
   std::unique_ptr<LoadedModule> loaded = TakePrerenderedModule(bytes);
@@ -108,7 +130,9 @@ ModuleHandle OpenMptMusic::MusicLoadModule(const char* file_name) {
   } catch (const std::exception& error) {
     throw MusicError(error.what());
   }
-  if (loaded->Note()) Note(*loaded->Note());
+  loaded->SetPassRows(RowsInOnePass(bytes));
+  // On a virtual clock such a wait ends the show when it comes.
+  if (loaded->Note() && mode_ != Mode::kVirtual) Note(*loaded->Note());
   modules_.push_back(std::move(loaded));
   const auto handle = static_cast<ModuleHandle>(modules_.size() - 1);
   if (prerendered) prerendered_module_ = handle;
@@ -162,18 +186,18 @@ void OpenMptMusic::MusicPlayModule(ModuleHandle module) {
   silent_ = silent_until_.has_value() && mode_ == Mode::kLive;
   playing_ = module;
   if (mode_ != Mode::kLive || silent_) return;
-  if (!output_->Start(*renderer_)) {
-    Note("the sound server would not play (" + output_->Failure() + "); the music plays silently");
-    SetOutput(MakeSilentOutput(clock_));
-    output_->Start(*renderer_);
-  }
+  StartOutput(*renderer_);
   WaitUntilHeard(0);
 }
 
 void OpenMptMusic::WaitUntilHeard(std::int64_t frame) {
   StopSignal never;
+  StopSignal& stop = stop_ != nullptr ? *stop_ : never;
   const ClockTime limit = clock_.Now() + kFirstFrameLimit;
   for (;;) {
+    // A stop request ends the show at its next hand-over.
+    if (stop.Requested()) return;
+    KeepOutputPlaying();
     const ClockTime now = clock_.Now();
     const ClockTime seen_at = now + ScreenDelayNow();
     const std::optional<std::int64_t> heard = output_->HeardFrameAt(seen_at);
@@ -184,7 +208,7 @@ void OpenMptMusic::WaitUntilHeard(std::int64_t frame) {
         next = std::clamp(*first - (seen_at - now), now, next);
       }
     }
-    clock_.SleepUntil(next, never);
+    clock_.SleepUntil(next, stop);
   }
 }
 
@@ -220,21 +244,40 @@ void OpenMptMusic::RenderVirtualTo(std::int64_t frames) {
   }
 }
 
+std::int64_t OpenMptMusic::QueriedFrameNow() {
+  if (!RendersOnTheClock()) {
+    KeepOutputPlaying();
+    return HeardFrameOrBefore(clock_.Now() + ScreenDelayNow());
+  }
+  const ClockTime now = clock_.Now();
+  const std::int64_t frame = std::max<std::int64_t>(0, FramesIn(now - play_start_));
+  RenderVirtualTo(frame + 1);
+  return frame;
+}
+
 MusicInfo OpenMptMusic::MusicGetInfo() {
   if (!renderer_) return {};
-  const ClockTime now = clock_.Now();
-  std::int64_t frame = 0;
-  if (RendersOnTheClock()) {
-    frame = std::max<std::int64_t>(0, FramesIn(now - play_start_));
-    RenderVirtualTo(frame + 1);
-  } else {
-    frame = HeardFrameOrBefore(now + ScreenDelayNow());
-  }
+  const std::int64_t frame = QueriedFrameNow();
   std::lock_guard lock(mutex_);
   timeline_.ForgetBefore(frame);
   const MusicInfo info = timeline_.At(frame);
   last_info_.store((std::uint32_t{info.Position} << 16) | info.Row, std::memory_order_relaxed);
   return info;
+}
+
+std::optional<PlayProgress> OpenMptMusic::Progress() {
+  if (!renderer_ || playing_ == kNoModule) return std::nullopt;
+  const std::int64_t frame = QueriedFrameNow();
+  const LoadedModule& module = ModuleAt(playing_);
+  PlayProgress progress;
+  progress.pass_rows = module.PassRows();
+  progress.told = module.Note().has_value();
+  progress.virtual_clock = mode_ == Mode::kVirtual;
+  const std::int64_t end = renderer_->EndFrame();
+  progress.ended = end >= 0 && frame >= end;
+  std::lock_guard lock(mutex_);
+  progress.rows = timeline_.StartsBy(frame);
+  return progress;
 }
 
 ClockTime OpenMptMusic::NextRowChange() {
@@ -255,6 +298,7 @@ ClockTime OpenMptMusic::NextRowChange() {
       RenderVirtualTo(std::min<std::int64_t>(rendered + kVirtualSliceFrames, limit));
     }
   }
+  KeepOutputPlaying();
   const ClockTime screen_delay = ScreenDelayNow();
   const std::int64_t heard = HeardFrameOrBefore(now + screen_delay);
   std::optional<std::int64_t> start;
@@ -274,6 +318,7 @@ void OpenMptMusic::StopPlaying() {
   silent_ = false;
   // Once stopped, the output no longer renders.
   if (output_) output_->Stop();
+  output_source_ = nullptr;
   lead_in_.reset();
   renderer_.reset();
   std::lock_guard lock(mutex_);
@@ -405,11 +450,7 @@ void OpenMptMusic::GoOnThroughDevice() {
     silent_audio_.clear();
   }
   lead_in_ = std::make_unique<LeadInSource>(*renderer_, std::move(lead));
-  if (!output_->Start(*lead_in_)) {
-    Note("the sound server would not play (" + output_->Failure() + "); the music plays silently");
-    SetOutput(MakeSilentOutput(clock_));
-    output_->Start(*lead_in_);
-  }
+  StartOutput(*lead_in_);
   WaitUntilHeard(frame);
 }
 

@@ -19,6 +19,7 @@
 namespace vgashow {
 
 class Console;
+class StopSignal;
 class ModuleRenderer;
 
 // The music system over libopenmpt: endless play, no dither, 44,100 Hz
@@ -48,7 +49,10 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
   // a position the show waits for) go to `notes` when given, otherwise to
   // standard error. On the real clock the output comes from `open_output`
   // when the music is initialised; with none the music plays silently.
-  explicit OpenMptMusic(Clock& clock, Console* notes = nullptr, SoundOutputOpener open_output = {});
+  // `stop`, when given, is the show's stop request: the wait for the first
+  // frame to be heard ends on it too.
+  explicit OpenMptMusic(Clock& clock, Console* notes = nullptr, SoundOutputOpener open_output = {},
+                        StopSignal* stop = nullptr);
   ~OpenMptMusic() override;
   OpenMptMusic(const OpenMptMusic&) = delete;
   OpenMptMusic& operator=(const OpenMptMusic&) = delete;
@@ -58,6 +62,7 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
   void MusicPlayModule(ModuleHandle module) override;
   MusicInfo MusicGetInfo() override;
   ClockTime NextRowChange() override;
+  std::optional<PlayProgress> Progress() override;
   void MusicStopModule(ModuleHandle module) override;
   void MusicFreeModule(ModuleHandle module) override;
   void MusicClose() override;
@@ -142,10 +147,19 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
   // published now is seen (or, should the output never tell, after a while).
   void WaitUntilHeard(std::int64_t frame);
   void RenderVirtualTo(std::int64_t frames);
+  // The frame of the play that a query now reports on: the clock's on the
+  // clock (rendered that far), the heard one on a device, -1 before it.
+  std::int64_t QueriedFrameNow();
   // Real clock: the frame being heard at `at`, -1 before the first.
   std::int64_t HeardFrameOrBefore(ClockTime at);
   ClockTime ScreenDelayNow() const;
   void Note(const std::string& text);
+  // Real clock: starts the output on `source`, or plays silently when it
+  // will not play.
+  void StartOutput(FrameSource& source);
+  // Real clock: an output that stopped playing mid-show is said once and
+  // replaced by silent play that goes on from the frame heard now.
+  void KeepOutputPlaying();
 
   // Replaces the output, under the lock that SetPaused takes.
   void SetOutput(std::unique_ptr<SoundOutput> output);
@@ -153,6 +167,9 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
   Clock& clock_;
   Console* notes_ = nullptr;
   SoundOutputOpener open_output_;
+  StopSignal* stop_ = nullptr;
+  // What the output plays now.
+  FrameSource* output_source_ = nullptr;
   Mode mode_ = Mode::kNone;
   // Written by the show's thread under output_mutex_; read there without it.
   std::unique_ptr<SoundOutput> output_;

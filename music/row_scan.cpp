@@ -1,10 +1,11 @@
 #include "music/row_scan.h"
 
-#include <array>
+#include <algorithm>
 #include <exception>
 #include <libopenmpt/libopenmpt.hpp>
 #include <libopenmpt/libopenmpt_ext.hpp>
 #include <sstream>
+#include <vector>
 
 #include "music/module_check.h"
 #include "music/module_file.h"
@@ -13,39 +14,92 @@ namespace vgashow {
 namespace {
 
 constexpr std::int32_t kScanRate = 8000;
-// 4 ms: a tick lasts at least 2.5 s / 255 (the fastest tempo), about 9.8 ms,
-// so every row is seen in at least two slices.
-constexpr std::size_t kScanSlice = 32;
+// A tick lasts at least 2.5 s / 255 (the fastest tempo), 78 frames here, and
+// a row lasts at least as many ticks as its speed. Slices of 32 frames (4
+// ms) see every row; while the row playing cannot have ended yet, one slice
+// goes up to the earliest moment it can, so a slow song costs few reads.
+constexpr std::int64_t kShortestSlice = 32;
+constexpr std::int64_t kShortestTickFrames = kScanRate * 10 / (4 * 255);
+// The scan gives up after half an hour of music: that bounds what the
+// slowest song costs (every channel playing, the slowest speed and tempo).
+constexpr std::int64_t kScanLimitFrames = 1800LL * kScanRate;
 
-}  // namespace
+enum class ScanEnd { kStopped, kEnded, kGaveUp, kUnreadable };
 
-std::optional<bool> ModuleReachesRow(std::span<const std::uint8_t> bytes, MusicInfo target,
-                                     std::uint16_t end_position) {
-  if (!ModuleFileLoadable(bytes)) return std::nullopt;
+// Plays the module once through, as the player plays it, and hands `visit`
+// each (order, row) it reports, after every slice, until `visit` says stop,
+// the song ends or loops back, or the half hour is over.
+template <typename Visit>
+ScanEnd ScanRows(std::span<const std::uint8_t> bytes, Visit&& visit) {
+  if (!ModuleFileLoadable(bytes)) return ScanEnd::kUnreadable;
   try {
     std::ostringstream log;
     openmpt::module_ext module(bytes.data(), bytes.size(), log);
     module.set_repeat_count(0);
     module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
-    // Muted channels still play their rows' commands (speed, tempo, jumps,
-    // breaks) but are not mixed, which is most of the work.
+    // Every channel plays its commands, but at no volume, which the mixer
+    // passes over. (Muting a channel instead would leave out its jumps and
+    // breaks.)
     if (auto* interactive = static_cast<openmpt::ext::interactive*>(
             module.get_interface(openmpt::ext::interactive_id))) {
       for (std::int32_t channel = 0; channel < module.get_num_channels(); ++channel) {
-        interactive->set_channel_mute_status(channel, true);
+        interactive->set_channel_volume(channel, 0.0);
       }
     }
-    std::array<std::int16_t, kScanSlice> scratch{};
+    std::vector<std::int16_t> scratch;
+    std::int64_t played = 0;
+    // The row playing began at or after this frame: the end of the slice
+    // before the one that first showed it.
+    std::int64_t row_began_by = 0;
+    std::int64_t before_last_read = 0;
+    std::optional<MusicInfo> row;
     for (;;) {
       const MusicInfo info{static_cast<std::uint16_t>(module.get_current_order()),
                            static_cast<std::uint16_t>(module.get_current_row())};
-      if (info.Position == end_position) return false;
-      if (info == target) return true;
-      if (module.read(kScanRate, kScanSlice, scratch.data()) == 0) return false;
+      if (!row || info != *row) {
+        row = info;
+        row_began_by = before_last_read;
+      }
+      if (visit(info)) return ScanEnd::kStopped;
+      if (played >= kScanLimitFrames) return ScanEnd::kGaveUp;
+      const std::int64_t shortest_row =
+          std::max<std::int64_t>(1, module.get_current_speed()) * kShortestTickFrames;
+      const std::int64_t slice = std::max(kShortestSlice, row_began_by + shortest_row - played);
+      scratch.resize(static_cast<std::size_t>(slice));
+      before_last_read = played;
+      const std::size_t got = module.read(kScanRate, scratch.size(), scratch.data());
+      if (got == 0) return ScanEnd::kEnded;
+      played += static_cast<std::int64_t>(got);
     }
   } catch (const std::exception&) {
-    return std::nullopt;
+    return ScanEnd::kUnreadable;
   }
+}
+
+}  // namespace
+
+std::optional<bool> ModuleReachesRow(std::span<const std::uint8_t> bytes, MusicInfo target,
+                                     std::uint16_t end_position) {
+  std::optional<bool> reached;
+  const ScanEnd end = ScanRows(bytes, [&](const MusicInfo& info) {
+    if (info.Position == end_position) reached = false;
+    if (!reached && info == target) reached = true;
+    return reached.has_value();
+  });
+  if (end == ScanEnd::kUnreadable || end == ScanEnd::kGaveUp) return std::nullopt;
+  return reached.value_or(false);
+}
+
+std::optional<std::int64_t> RowsInOnePass(std::span<const std::uint8_t> bytes) {
+  std::int64_t rows = 0;
+  std::optional<MusicInfo> last;
+  const ScanEnd end = ScanRows(bytes, [&](const MusicInfo& info) {
+    if (!last || info != *last) ++rows;
+    last = info;
+    return false;
+  });
+  if (end != ScanEnd::kEnded) return std::nullopt;
+  return rows;
 }
 
 std::optional<bool> ModuleFileReachesRow(const char* file_name, MusicInfo target,

@@ -10,12 +10,22 @@ namespace vgashow {
 
 // Whether the module, played once through from order position 0, row 0, as
 // the player plays it, reaches row `target` before it first reports
-// position `end_position`. The order of rows does not depend on the mixing,
-// so the module is played with every channel muted, at 8,000 Hz in one
-// channel without interpolation, in slices shorter than the shortest tick;
-// the sound is thrown away. Nothing when the bytes are no module the player can load.
+// position `end_position`, or plays to its end, or loops back. Every
+// channel plays its commands (the player leaves out those of a muted
+// channel, the jumps and breaks among them, which would change the order
+// of rows) at no volume. The sound, at 8,000 Hz in one channel without
+// interpolation, is thrown away. Nothing when the bytes are no module the
+// player can load, or when half an hour of music has not told.
 std::optional<bool> ModuleReachesRow(std::span<const std::uint8_t> bytes, MusicInfo target,
                                      std::uint16_t end_position);
+
+// How many rows (changes of order or row) the module plays in one pass, to
+// its end or to where it loops back; nothing when the bytes are no module
+// the player can load, or when the pass is longer than half an hour. From any moment of an
+// endless play, every row it will ever report again comes within this many
+// row changes: after the first pass it only plays the rows of that pass,
+// in the same order, round and round.
+std::optional<std::int64_t> RowsInOnePass(std::span<const std::uint8_t> bytes);
 
 // The same for the module in the named file; nothing when it cannot be read
 // (the show then reports that itself, as always).

@@ -31,7 +31,15 @@ ClockTime SpanOf(std::int64_t frames) {
 
 void RowTimeline::Add(std::int64_t frame, MusicInfo info) {
   if (!starts_.empty() && starts_.back().info == info) return;
-  starts_.push_back({frame, info});
+  ++added_;
+  starts_.push_back({frame, info, added_});
+}
+
+std::int64_t RowTimeline::StartsBy(std::int64_t frame) const {
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), frame,
+                                      [](std::int64_t f, const Start& s) { return f < s.frame; });
+  if (after == starts_.begin()) return after == starts_.end() ? added_ : after->count - 1;
+  return std::prev(after)->count;
 }
 
 MusicInfo RowTimeline::At(std::int64_t frame) const {

@@ -23,6 +23,8 @@ class RowTimeline {
   struct Start {
     std::int64_t frame = 0;
     MusicInfo info;
+    // Row starts added up to this one, itself included.
+    std::int64_t count = 0;
   };
 
   // `frame` is at or after the last start added; a start equal in
@@ -31,16 +33,23 @@ class RowTimeline {
   // The row playing at `frame`: that of the last start at or before it
   // (the first row when `frame` lies before every start).
   MusicInfo At(std::int64_t frame) const;
+  // How many row starts lie at or before `frame` (0 before the first),
+  // counting those forgotten too.
+  std::int64_t StartsBy(std::int64_t frame) const;
   // The first start after `frame`, if one is known.
   std::optional<std::int64_t> NextStartAfter(std::int64_t frame) const;
   // Drops the starts that no frame from `frame` on can need.
   void ForgetBefore(std::int64_t frame);
-  void Clear() { starts_.clear(); }
+  void Clear() {
+    starts_.clear();
+    added_ = 0;
+  }
   bool Empty() const { return starts_.empty(); }
   std::size_t Size() const { return starts_.size(); }
 
  private:
   std::deque<Start> starts_;
+  std::int64_t added_ = 0;
 };
 
 }  // namespace vgashow

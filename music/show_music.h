@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -34,6 +35,18 @@ class ShowMusic {
   // Returns once Row is at least n (both widened to 32-bit signed).
   void WaitForRow(std::int16_t n);
 
+  // The script's step `step` begins, named `words` (for the words about a
+  // wait that can never end).
+  //
+  // Every test of the show is on the music's position and row, so a step
+  // whose test the music has not met while it played through every row it
+  // will ever play again (or after it played to an end) can never end. On
+  // a virtual clock the show then ends (exit 1) with one line naming the
+  // step, its wait and the module's file; on the real clock the wait goes
+  // on as ever, the window can be closed, and the same line is given once
+  // as a note, unless the module's load already said so.
+  void BeginStep(int step, std::string_view words);
+
   // Told of the end of every wait, with its name and target, for whoever
   // watches the show (the step log); the wait itself does not change.
   using WaitObserver = std::function<void(std::string_view wait, std::int16_t n)>;
@@ -46,6 +59,12 @@ class ShowMusic {
  private:
   // Sleeps until the status next changes.
   void SleepToNextRow();
+  // After each query: ends the show, or says once, when the step can never
+  // end. A step's test sees the query's snapshot after the query, so only a
+  // second query that finds it so acts.
+  void CheckTheStepCanEnd();
+  std::string NeverEndsWords(bool ended) const;
+  void MarkStep();
 
   Platform& platform_;
   MusicSystem& system_;
@@ -53,6 +72,13 @@ class ShowMusic {
   ModuleFileName module_file_name_{};
   MusicInfo music_info_{};
   WaitObserver wait_observer_;
+  int step_ = 0;
+  std::string step_words_;
+  std::string wait_words_;
+  // Row changes heard when the step (or its wait) began.
+  std::int64_t step_rows_ = 0;
+  bool cannot_end_seen_ = false;
+  bool said_cannot_end_ = false;
 };
 
 }  // namespace vgashow

@@ -26,6 +26,9 @@ class SilentOutput final : public SoundOutput {
   SilentOutput& operator=(const SilentOutput&) = delete;
 
   bool Start(FrameSource& source) override;
+  // Plays on from frame `frame` of `source`, heard at `heard_at` (which may
+  // be past); the source may have given frames beyond it already.
+  void StartFrom(FrameSource& source, std::int64_t frame, ClockTime heard_at);
   void Stop() override;
   // Its thread sleeps on the clock, which the pause holds.
   void SetPaused(bool) override {}
@@ -35,7 +38,7 @@ class SilentOutput final : public SoundOutput {
   bool Measured() const override { return false; }
 
  private:
-  void Run(FrameSource& source, ClockTime start);
+  void Run(FrameSource& source, std::int64_t frame, ClockTime heard_at);
 
   Clock& clock_;
   std::unique_ptr<StopSignal> stop_;

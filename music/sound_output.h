@@ -53,6 +53,9 @@ class SoundOutput {
   // clock (false: a model of the hand-overs).
   virtual bool Measured() const = 0;
   virtual std::string Failure() const { return {}; }
+  // The output stopped playing on its own after Start (the sound server
+  // went away, the device was lost); Failure() says why.
+  virtual bool Failed() const { return false; }
 };
 
 // The output the music plays through on the real clock, and the note for
@@ -66,5 +69,11 @@ using SoundOutputOpener = std::function<OpenedOutput(Clock&)>;
 
 // Silent play on the schedule a device would keep, for when no output plays.
 std::unique_ptr<SoundOutput> MakeSilentOutput(Clock& clock);
+
+// Silent play of `source` that goes on from an output that stopped: frame
+// `frame` is heard at `heard_at`, and every later frame at the music's rate
+// from there, so the heard position neither jumps nor stalls.
+std::unique_ptr<SoundOutput> ContinueSilently(Clock& clock, FrameSource& source, std::int64_t frame,
+                                              ClockTime heard_at);
 
 }  // namespace vgashow

@@ -29,6 +29,8 @@ struct CrashRestore {
   std::atomic<int> armed{0};
   int fd = -1;
   termios saved{};
+  // The show's own settings, as set.
+  termios set{};
   struct sigaction previous[kFatalSignalCount] {};
   // A signal the process ignores ends nothing: it is left alone.
   bool installed[kFatalSignalCount] = {};
@@ -51,10 +53,31 @@ void SetTerminal(int fd, const termios& settings) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+// What the show changes of a terminal's settings.
+constexpr tcflag_t kShowLocalFlags = ECHO | ECHONL | ICANON | IEXTEN;
+constexpr tcflag_t kShowInputFlags = IXON | IXOFF;
+constexpr int kShowKeys[] = {VQUIT, VSUSP, VMIN, VTIME};
+
+// Whether `now` has what the show set in `set`, in every part it changes.
+bool HasShowSettings(const termios& now, const termios& set) {
+  if ((now.c_lflag & kShowLocalFlags) != (set.c_lflag & kShowLocalFlags)) return false;
+  if ((now.c_iflag & kShowInputFlags) != (set.c_iflag & kShowInputFlags)) return false;
+  for (const int key : kShowKeys) {
+    if (now.c_cc[key] != set.c_cc[key]) return false;
+  }
+  return true;
+}
+
 // Input queued while the keyboard was held is dropped, then the settings go
-// back. Every call here is async-signal-safe.
-void GiveTerminalBack(int fd, const termios& saved) {
+// back, unless the terminal no longer has the show's own: another program
+// on the same terminal (a second show started beside this one) has changed
+// them since, and the settings it found or left are the right ones, not
+// ours. So two shows that overlap leave the terminal as the first found it,
+// whichever ends first. Every call here is async-signal-safe.
+void GiveTerminalBack(int fd, const termios& saved, const termios& set) {
   tcflush(fd, TCIFLUSH);
+  termios now{};
+  if (tcgetattr(fd, &now) == 0 && !HasShowSettings(now, set)) return;
   SetTerminal(fd, saved);
 }
 
@@ -100,8 +123,8 @@ void RemoveFatalSignalHandlers() {
 // and of the signal keys only the interrupt key.
 termios ShowSettings(const termios& saved) {
   termios settings = saved;
-  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-  settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  settings.c_lflag &= ~kShowLocalFlags;
+  settings.c_iflag &= ~kShowInputFlags;
   settings.c_cc[VQUIT] = _POSIX_VDISABLE;
   settings.c_cc[VSUSP] = _POSIX_VDISABLE;
   settings.c_cc[VMIN] = 1;
@@ -112,7 +135,9 @@ termios ShowSettings(const termios& saved) {
 }  // namespace
 
 void GiveBackHeldTerminal() {
-  if (crash_restore.armed.exchange(0) != 0) GiveTerminalBack(crash_restore.fd, crash_restore.saved);
+  if (crash_restore.armed.exchange(0) != 0) {
+    GiveTerminalBack(crash_restore.fd, crash_restore.saved, crash_restore.set);
+  }
 }
 
 TerminalKeyboard::~TerminalKeyboard() {
@@ -132,10 +157,11 @@ void TerminalKeyboard::Capture() {
 
   crash_restore.fd = fd_;
   crash_restore.saved = saved;
+  crash_restore.set = ShowSettings(saved);
   InstallFatalSignalHandlers();
   crash_restore.armed.store(1);
   holding_ = true;
-  SetTerminal(fd_, ShowSettings(saved));
+  SetTerminal(fd_, crash_restore.set);
 }
 
 void TerminalKeyboard::Release() {

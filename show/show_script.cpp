@@ -55,6 +55,7 @@ class Script {
   // The next step begins.
   Script& At(std::string_view words) {
     const int step = next_step_++;
+    machine_.music.BeginStep(step, words);
     if (log_ != nullptr) {
       log_->SetStep(step);
       Note(words);
@@ -93,6 +94,7 @@ class Script {
   template <typename Run>
   void Effect(std::string_view name, Run run) {
     At(std::string(name) + " begin");
+    machine_.music.BeginStep(next_step_ - 1, name);
     run();
     Note(std::string(name) + " end");
   }

@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     } else if (log_file) {
       log.emplace(*log_file);
     }
-    OpenMptMusic music(live.ShowClock(), nullptr, SoundOutputOpenerFor(settings.sound));
+    OpenMptMusic music(live.ShowClock(), nullptr, SoundOutputOpenerFor(settings.sound), &stop);
     music.SetScreenDelay([&host] { return host.ScreenDelay(); });
     live.Attach(music, music);
     // The music up to the start point is rendered while the start-up pauses.

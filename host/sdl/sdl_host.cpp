@@ -12,6 +12,7 @@
 #include "host/sdl/sdl_host.h"
 #include "host/sdl/sdl_init.h"
 #include "host/sdl/sdl_window.h"
+#include "host/sdl/x_connection.h"
 
 namespace vgashow {
 namespace {
@@ -393,6 +394,7 @@ bool SdlHost::StartVideo(std::string& failure_reason) {
     return false;
   }
   SDL_StopTextInput();
+  if (driver_name == "x11") WatchTheXConnection();
   video_started_ = true;
   renderer_choice_ = settings_.renderer;
   std::lock_guard lock(figures_mutex_);

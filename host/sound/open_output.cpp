@@ -25,6 +25,13 @@ OpenedOutput OpenSoundOutput(Clock& clock, const SoundSettings& settings) {
     if (auto pulse = PulseOutput::Connect(clock, failure)) return {std::move(pulse), std::nullopt};
   }
   if (auto sdl = SdlOutput::Open(clock, failure)) {
+    // SDL's dummy driver asks for buffers when its sleeps end, which come
+    // late and later: a timeline kept by them falls behind the real one.
+    if (sdl->Driver() == "dummy") {
+      return {MakeSilentOutput(clock),
+              "SDL's dummy audio driver plays nothing; the music plays silently on the same "
+              "timeline"};
+    }
     std::string note = "sound through SDL's " + sdl->Driver() +
                        " driver, which does not tell when a buffer is heard: the music's position "
                        "is a model of one buffer after each hand-over";

@@ -120,6 +120,7 @@ bool PulseOutput::Start(FrameSource& source) {
   last_write_at_ = clock_.Now();
   heard_.Clear();
   played_ = false;
+  failed_.store(false);
   pa_stream_set_state_callback(stream_, &PulseOutput::OnStreamState, this);
   pa_stream_set_write_callback(stream_, &PulseOutput::OnWritable, this);
   pa_stream_set_underflow_callback(stream_, &PulseOutput::OnUnderflow, this);
@@ -246,12 +247,31 @@ void PulseOutput::Write(std::size_t bytes) {
   ReadPlaybackTime();
 }
 
+std::string PulseOutput::Failure() const {
+  LoopLock lock(loop_);
+  return failure_;
+}
+
+void PulseOutput::CheckStates() {
+  if (stream_ == nullptr || failed_.load()) return;
+  const pa_context_state_t context = pa_context_get_state(context_);
+  const pa_stream_state_t stream = pa_stream_get_state(stream_);
+  if (PA_CONTEXT_IS_GOOD(context) && PA_STREAM_IS_GOOD(stream)) return;
+  const int error = pa_context_errno(context_);
+  failure_ = error != 0 ? pa_strerror(error) : "the stream ended";
+  failed_.store(true);
+}
+
 void PulseOutput::OnContextState(pa_context*, void* self) {
-  pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+  auto& output = *static_cast<PulseOutput*>(self);
+  output.CheckStates();
+  pa_threaded_mainloop_signal(output.loop_, 0);
 }
 
 void PulseOutput::OnStreamState(pa_stream*, void* self) {
-  pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+  auto& output = *static_cast<PulseOutput*>(self);
+  output.CheckStates();
+  pa_threaded_mainloop_signal(output.loop_, 0);
 }
 
 void PulseOutput::OnWritable(pa_stream*, std::size_t bytes, void* self) {

@@ -52,7 +52,8 @@ class PulseOutput final : public SoundOutput {
   std::optional<ClockTime> HeardTimeOf(std::int64_t frame) override;
   bool Audible() const override { return true; }
   bool Measured() const override { return true; }
-  std::string Failure() const override { return failure_; }
+  std::string Failure() const override;
+  bool Failed() const override { return failed_.load(); }
 
   // What has been handed to the server: the source frame after the last
   // one written, and when that write was made. For a check against the
@@ -71,6 +72,9 @@ class PulseOutput final : public SoundOutput {
   void ReadPlaybackTime();
   void Write(std::size_t bytes);
   void Disconnect();
+  // With the loop's lock held: a context or stream that has failed or
+  // ended while the stream plays is a failed output.
+  void CheckStates();
   static void OnContextState(pa_context* context, void* self);
   static void OnStreamState(pa_stream* stream, void* self);
   static void OnWritable(pa_stream* stream, std::size_t bytes, void* self);
@@ -94,6 +98,7 @@ class PulseOutput final : public SoundOutput {
 
   SharedHeardClock heard_;
   std::atomic<int> underflows_{0};
+  std::atomic<bool> failed_{false};
 };
 
 }  // namespace vgashow

@@ -59,13 +59,19 @@ bool SdlOutput::Start(FrameSource& source) {
     heard_.Clear();
   }
   playing_ = true;
+  started_ = true;
   if (!paused_) SDL_PauseAudioDevice(device_, 0);
   return true;
+}
+
+bool SdlOutput::Failed() const {
+  return started_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
 }
 
 // Once paused, the callback no longer runs.
 void SdlOutput::Stop() {
   std::lock_guard control(control_mutex_);
+  started_ = false;
   SDL_PauseAudioDevice(device_, 1);
   playing_ = false;
   std::lock_guard lock(mutex_);

@@ -33,6 +33,10 @@ class SdlOutput final : public SoundOutput {
   std::optional<ClockTime> HeardTimeOf(std::int64_t frame) override;
   bool Audible() const override { return true; }
   bool Measured() const override { return false; }
+  // SDL stops a device it has lost (unplugged, its server gone): the
+  // callback is no longer called.
+  bool Failed() const override;
+  std::string Failure() const override { return "SDL's " + driver_ + " device stopped"; }
   // SDL's name of the driver it plays through.
   const std::string& Driver() const { return driver_; }
 
@@ -44,6 +48,7 @@ class SdlOutput final : public SoundOutput {
   std::uint32_t device_ = 0;  // SDL_AudioDeviceID
   bool subsystem_ = false;
   int buffer_frames_ = kModelBufferFrames;
+  bool started_ = false;
   std::string driver_;
   // Start, Stop and SetPaused in turn; never held by the audio thread.
   std::mutex control_mutex_;

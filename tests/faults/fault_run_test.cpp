@@ -853,7 +853,8 @@ void ExpectEndsAsTheRulesSay(const Case& run, const Outcome& outcome) {
   // not the fault's: its note is no part of the rules.
   std::vector<std::string> notes = NonEmptyLines(outcome.err);
   std::erase_if(notes, [](const std::string& note) {
-    return note.find("the music's position is a model") != std::string::npos;
+    return note.find("the music's position is a model") != std::string::npos ||
+           note.find("dummy audio driver plays nothing") != std::string::npos;
   });
   bool notes_match = notes.size() == expected.notes.size();
   for (std::size_t n = 0; notes_match && n < notes.size(); ++n) {

@@ -98,6 +98,13 @@ class PulseDaemon {
 
   bool Ready() const { return ready_; }
   const std::string& Server() const { return server_; }
+  // Ends the daemon with `signal`, as a user or a crash would.
+  void Kill(int signal) {
+    if (pid_ <= 0) return;
+    kill(pid_, signal);
+    WaitForExit(pid_, milliseconds(5000));
+    pid_ = -1;
+  }
 
  private:
   testing::ScratchFolder folder_;
@@ -292,6 +299,43 @@ void PlayTheShowIntoTheSink(int busy) {
   // The WAV's 44-byte header, then the samples.
   EXPECT_EQ(SilenceGaps(ReadSamples(sound)), SilenceGaps(ReadSamples(reference, 44)))
       << "gaps of silence that the render does not have: the stream ran dry";
+}
+
+// The server ended mid-show (TERM or KILL): one line, and the music goes on
+// silently where the heard clock had it, with no jump and no stall.
+TEST(PulseOutput, AServerThatEndsMidShowLeavesTheMusicOnItsTimeline) {
+  if (!testing::Have("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+  constexpr std::int64_t kPatternFrames = 64 * 441;  // speed 1, tempo 250
+  testing::ScratchFolder folder;
+  const std::string path = folder.Write("song.s3m", WriteS3m(testing::PlainSong(19)));
+  Setting driver("SDL_AUDIODRIVER", nullptr);
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal == SIGTERM ? "TERM" : "KILL");
+    PulseDaemon daemon;
+    ASSERT_TRUE(daemon.Ready());
+    RealClock clock;
+    testing::MusicRig rig(clock);
+    rig.system.MusicInit();
+    ASSERT_TRUE(rig.system.HasDevice());
+    rig.music.StartMusic(path);
+    rig.music.WaitForPosition(1);
+    const std::optional<ClockTime> frame_0 = rig.system.HeardTimeOf(0);
+    ASSERT_TRUE(frame_0.has_value());
+    const std::int64_t before = *rig.system.HeardFrameAt(clock.Now());
+    daemon.Kill(signal);
+    rig.music.WaitForPosition(3);
+    const ClockTime ended = clock.Now();
+    EXPECT_GE(*rig.system.HeardFrameAt(ended), before) << "never back";
+    const ClockTime due = *frame_0 + SpanOf(3 * kPatternFrames);
+    EXPECT_GE(ended, due - Milliseconds(1)) << Ms(ended - due) << " ms";
+    EXPECT_LT(ended, due + Milliseconds(50)) << Ms(ended - due) << " ms";
+    EXPECT_FALSE(rig.system.HasDevice());
+    ASSERT_EQ(rig.console.notes.size(), 1u);
+    EXPECT_EQ(rig.console.notes.front().find("vgashow: the sound stopped ("), 0u)
+        << rig.console.notes.front();
+    rig.music.StopMusic();
+    rig.system.MusicClose();
+  }
 }
 
 TEST(PulseOutput, TheLiveShowPlaysThroughANullSinkToItsEnd) {

@@ -21,6 +21,7 @@
 #include "music/s3m_layout.h"
 #include "platform/fatal.h"
 #include "support/music_rig.h"
+#include "support/scoped_environment.h"
 
 namespace vgashow {
 namespace {
@@ -28,6 +29,7 @@ namespace {
 using testing::MusicRig;
 using testing::PlainSong;
 using testing::RowStart;
+using testing::ScopedEnvironment;
 using testing::ScratchFolder;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -443,24 +445,33 @@ TEST(OpenMptMusic, WarnsOfAnOrderListThatNeverReachesAPositionTheShowWaitsFor) {
       {"end mark at 18", Joined(Sequence(0, 17), {kS3mOrderEnd}),
        "vgashow: the module's order list has 18 entries; the show waits for position 18" + wait},
   };
+  // Live, playing silently; on a virtual clock such a wait ends the show
+  // when it comes, and the load says nothing.
   ScratchFolder folder;
-  VirtualClock clock;
+  RealClock real_clock;
+  VirtualClock virtual_clock;
   for (const Case& song : cases) {
     SCOPED_TRACE(song.name);
     S3mModule module = PlainSong(19);
     module.orders = song.orders;
+    const std::string path = folder.Write("song.s3m", WriteS3m(module));
     RecordingConsole console;
-    OpenMptMusic music(clock, &console);
+    OpenMptMusic music(real_clock, &console);
     music.MusicInit();
-    music.MusicLoadModule(folder.Write("song.s3m", WriteS3m(module)).c_str());
+    music.MusicLoadModule(path.c_str());
     EXPECT_EQ(console.notes,
               song.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{song.note});
+    RecordingConsole render_console;
+    OpenMptMusic render_music(virtual_clock, &render_console);
+    render_music.MusicInit();
+    render_music.MusicLoadModule(path.c_str());
+    EXPECT_TRUE(render_console.notes.empty());
   }
 }
 
 TEST(OpenMptMusic, PlaysOtherFormatsAndWarnsOfAShortOrderList) {
   ScratchFolder folder;
-  VirtualClock clock;
+  RealClock clock;
   RecordingConsole console;
   OpenMptMusic music(clock, &console);
   music.MusicInit();
@@ -475,32 +486,10 @@ TEST(OpenMptMusic, PlaysOtherFormatsAndWarnsOfAShortOrderList) {
   EXPECT_GT(music.MusicGetInfo().Row, 0);
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // On the real clock, through SDL's dummy device or with no device at all:
 // the waits end on the row they wait for, never before it can be heard, and
 // sleep between queries instead of spinning.
-void PlayLiveAndWait(const char* audio_driver, bool expect_device) {
+void PlayLiveAndWait(const char* audio_driver, const char* note) {
   const ScopedEnvironment driver("SDL_AUDIODRIVER", audio_driver);
   ScratchFolder folder;
   const std::string path = folder.Write("song.s3m", WriteS3m(PlainSong(3)));
@@ -508,12 +497,10 @@ void PlayLiveAndWait(const char* audio_driver, bool expect_device) {
   MusicRig rig(clock);
   rig.system.MusicSetDefaults();
   rig.system.MusicInit();
-  EXPECT_EQ(rig.system.HasDevice(), expect_device);
-  // Either way the heard position is a model, and the note says so.
+  EXPECT_FALSE(rig.system.HasDevice());
+  // Either way the music plays silently, and the note says so.
   ASSERT_EQ(rig.console.notes.size(), 1u);
-  EXPECT_NE(rig.console.notes.at(0).find(expect_device ? "model" : "no usable sound device"),
-            std::string::npos)
-      << rig.console.notes.at(0);
+  EXPECT_NE(rig.console.notes.at(0).find(note), std::string::npos) << rig.console.notes.at(0);
   const ClockTime start = clock.Now();
   rig.music.StartMusic(path);
   // Play begins when its first frame is heard.
@@ -536,12 +523,12 @@ void PlayLiveAndWait(const char* audio_driver, bool expect_device) {
   EXPECT_FALSE(rig.system.HasDevice());
 }
 
-TEST(OpenMptMusic, LiveThroughTheDummyDevice) {
-  PlayLiveAndWait("dummy", true);
+TEST(OpenMptMusic, LiveThroughSdlsDummyDriverPlaysSilentlyOnTheSameTimeline) {
+  PlayLiveAndWait("dummy", "dummy audio driver plays nothing");
 }
 
 TEST(OpenMptMusic, LiveWithNoSoundDevicePlaysSilentlyOnTheSameTimeline) {
-  PlayLiveAndWait("no-such-driver", false);
+  PlayLiveAndWait("no-such-driver", "no usable sound device");
 }
 
 // With a screen delay, the rows are those heard when a picture published now
@@ -613,7 +600,7 @@ TEST(OpenMptMusic, CloseReleasesWhatWasSetUpAlsoWithoutPlay) {
   {
     OpenMptMusic music(clock, nullptr, testing::EnvironmentSoundOutput());
     music.MusicInit();
-    EXPECT_TRUE(music.HasDevice());
+    EXPECT_FALSE(music.HasDevice()) << "the dummy driver plays nothing";
     music.MusicClose();
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO) != 0, audio_before);
     music.MusicClose();  // twice is harmless

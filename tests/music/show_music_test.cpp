@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fixtures/pictures_files.h"
 #include "fixtures/s3m_songs.h"
+#include "platform/fatal.h"
 #include "support/music_rig.h"
+#include "support/scoped_environment.h"
 #include "support/scripted_music.h"
 
 namespace vgashow {
@@ -119,6 +124,108 @@ TEST(ShowMusicWaits, EdgeCasesOnTheRenderedSong) {
     }
     rig.music.StopMusic();
     rig.system.MusicClose();
+  }
+}
+
+// Nineteen orders over four patterns, so that the order list reaches
+// every position the show waits for.
+S3mModule NineteenOrders() {
+  S3mModule module = PlainSong(4);
+  module.orders.clear();
+  for (int k = 0; k < 19; ++k) module.orders.push_back(static_cast<std::uint8_t>(k % 4));
+  return module;
+}
+
+// B00 on row 0 of pattern 1: positions 0 and 1 round and round.
+S3mModule LoopingSong() {
+  S3mModule module = NineteenOrders();
+  module.patterns[1].rows[0][0].effect = 'B';
+  module.patterns[1].rows[0][0].parameter = 0;
+  return module;
+}
+
+// Every pattern breaks at row 2 into the next.
+S3mModule ShortPatternsSong() {
+  S3mModule module = NineteenOrders();
+  for (S3mPattern& pattern : module.patterns) {
+    pattern.rows[2][0].effect = 'C';
+    pattern.rows[2][0].parameter = 0;
+  }
+  return module;
+}
+
+S3mModule EndMarksOnly() {
+  S3mModule module = PlainSong(4);
+  module.orders.assign(2, kS3mOrderEnd);
+  return module;
+}
+
+// On the virtual clock a wait the music can never end ends the show with
+// its words; live it waits on, says so once, and the stop still ends it.
+TEST(ShowMusic, AWaitTheMusicCanNeverEndEndsARenderAndIsSaidLive) {
+  struct Case {
+    const char* name;
+    S3mModule module;
+    std::function<void(ShowMusic&)> wait;
+    const char* words;
+    bool told_at_load;
+  };
+  const std::vector<Case> cases = {
+      {"position 2 after a loop back", LoopingSong(), [](ShowMusic& m) { m.WaitForPosition(2); },
+       "WaitForPosition 2", false},
+      {"row 32 of patterns that break at row 10", ShortPatternsSong(),
+       [](ShowMusic& m) { m.WaitForRow(32); }, "WaitForRow 32", false},
+      {"an order list of end marks only", EndMarksOnly(), [](ShowMusic& m) { m.WaitForRow(1); },
+       "WaitForRow 1", true},
+  };
+  const testing::ScopedEnvironment driver("SDL_AUDIODRIVER", "no-such-driver");
+  ScratchFolder folder;
+  for (const Case& song : cases) {
+    SCOPED_TRACE(song.name);
+    const std::string path = folder.Write("song.s3m", WriteS3m(song.module));
+    {
+      VirtualClock clock;
+      MusicRig rig(clock);
+      rig.system.MusicInit();
+      rig.music.StartMusic(path);
+      rig.music.BeginStep(7, "a wait");
+      try {
+        song.wait(rig.music);
+        ADD_FAILURE() << "the wait ended";
+      } catch (const FatalEnd& end) {
+        EXPECT_EQ(end.ExitCode(), 1);
+        EXPECT_EQ(end.Detail().find("step 7 (" + std::string(song.words) + ") can never end"), 0u)
+            << end.Detail();
+        EXPECT_NE(end.Detail().find(path), std::string::npos) << end.Detail();
+      }
+      EXPECT_TRUE(rig.console.notes.empty());
+      // Soon: a wait sleeps at most 10 s of music at a time.
+      EXPECT_LT(clock.Now(), Milliseconds(25000));
+    }
+    RealClock clock;
+    MusicRig rig(clock);
+    rig.system.MusicInit();
+    rig.console.notes.clear();  // no sound device
+    rig.music.StartMusic(path);
+    std::thread stopper([&rig] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+      rig.stop.Request(130);
+    });
+    try {
+      song.wait(rig.music);
+      ADD_FAILURE() << "the wait ended";
+    } catch (const ShowStopped& stopped) {
+      EXPECT_EQ(stopped.ExitCode(), 130);
+    }
+    stopper.join();
+    ASSERT_EQ(rig.console.notes.size(), 1u) << "one line, at load or as the wait goes on";
+    const std::string& note = rig.console.notes.front();
+    if (song.told_at_load) {
+      EXPECT_NE(note.find("will wait on it for ever"), std::string::npos) << note;
+    } else {
+      EXPECT_EQ(note.find("vgashow: " + std::string(song.words) + " can never end"), 0u) << note;
+      EXPECT_NE(note.find("the show waits on"), std::string::npos) << note;
+    }
   }
 }
 

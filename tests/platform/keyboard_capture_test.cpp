@@ -96,6 +96,36 @@ TEST(TerminalKeyboardTest, HoldsWithoutEchoAndGivesBackWithTypedKeysDropped) {
   EXPECT_EQ(terminal.Pending(), "echo typed-after\n");
 }
 
+// Two shows on one terminal at once: each takes the settings it finds, so
+// the second takes the first's. Whichever ends first, the terminal ends as
+// the first found it; the other program is played here by hand.
+TEST(TerminalKeyboardTest, TwoShowsOnOneTerminalLeaveItAsTheFirstFoundIt) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.Ready());
+  const termios before = terminal.Settings();
+  termios other_show = before;
+  other_show.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+
+  // The other show came first and ends first, giving back what it found.
+  ASSERT_EQ(tcsetattr(terminal.slave, TCSANOW, &other_show), 0);
+  {
+    TerminalKeyboard keyboard(terminal.slave);
+    keyboard.Capture();
+    ASSERT_EQ(tcsetattr(terminal.slave, TCSANOW, &before), 0);
+    keyboard.Release();
+    EXPECT_TRUE(SameSettings(terminal.Settings(), before)) << "the first show's settings came back";
+  }
+  // This one came first and ends last: the other gave back ours on its way.
+  {
+    TerminalKeyboard keyboard(terminal.slave);
+    keyboard.Capture();
+    const termios held = terminal.Settings();
+    ASSERT_EQ(tcsetattr(terminal.slave, TCSANOW, &held), 0);
+    keyboard.Release();
+    EXPECT_TRUE(SameSettings(terminal.Settings(), before));
+  }
+}
+
 TEST(TerminalKeyboardTest, DestructorGivesTheTerminalBack) {
   PseudoTerminal terminal;
   ASSERT_TRUE(terminal.Ready());

@@ -82,7 +82,14 @@ class TerminalPane {
 };
 
 // How a run ends: from outside at a chosen moment, or by itself.
-enum class Ending { kInterruptKey, kInterruptSignal, kTerminateSignal, kWindowClosed, kByItself };
+enum class Ending {
+  kInterruptKey,
+  kInterruptSignal,
+  kTerminateSignal,
+  kWindowClosed,
+  kXServerKilled,
+  kByItself
+};
 
 struct Case {
   const char* name;
@@ -118,7 +125,7 @@ struct Outcome {
 
 // Runs the show once in the pane and ends it as the case says, `end_after`
 // after it started (for a closed window: after its window appeared).
-Outcome RunOnce(const std::string& program, const VirtualScreen& screen, const Case& run,
+Outcome RunOnce(const std::string& program, VirtualScreen& screen, const Case& run,
                 milliseconds end_after) {
   const Ending ending = run.ending;
   ScratchFolder folder;
@@ -154,8 +161,8 @@ Outcome RunOnce(const std::string& program, const VirtualScreen& screen, const C
   // the moment its echo is off until a margin before the show is ended (or
   // ends by itself), so that no key is still on its way when it lets go.
   constexpr milliseconds kMargin(600);
-  auto planned_end =
-      ending == Ending::kWindowClosed || ending == Ending::kByItself ? never : start + end_after;
+  const bool after_window = ending == Ending::kWindowClosed || ending == Ending::kXServerKilled;
+  auto planned_end = after_window || ending == Ending::kByItself ? never : start + end_after;
   auto last_typed = start - kMargin;
   bool ended = false;
   int round = 0;
@@ -164,7 +171,7 @@ Outcome RunOnce(const std::string& program, const VirtualScreen& screen, const C
     ++round;
     const std::vector<unsigned long> windows = WindowsOf(screen.Name(), pid);
     if (!windows.empty()) {
-      if (ending == Ending::kWindowClosed && planned_end == never) {
+      if (after_window && planned_end == never) {
         planned_end = Clock::now() + end_after;
       }
       // Sent to the window, and typed on the keyboard with the window focused.
@@ -197,6 +204,9 @@ Outcome RunOnce(const std::string& program, const VirtualScreen& screen, const C
         case Ending::kWindowClosed:
           EXPECT_TRUE(testing::AskWindowsToClose(screen.Name(), windows));
           break;
+        case Ending::kXServerKilled:
+          screen.Stop();
+          break;
         case Ending::kByItself:
           break;
       }
@@ -228,14 +238,8 @@ std::string LastLine(const std::string& text) {
   return last;
 }
 
-TEST(TerminalTest, EveryEndGivesTheTerminalBackWithNoTypedKeyLeft) {
-  for (const char* tool : {"tmux", "Xvfb", "xdotool", "xdpyinfo", "stty"}) {
-    if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
-  }
-  const std::string program = std::string(VGASHOW_BINARY_DIR) + "/vgashow";
-  ASSERT_TRUE(std::filesystem::exists(program)) << program;
-  VirtualScreen screen;
-  if (!screen.Ready()) GTEST_SKIP() << "no virtual X server could be started on :81 to :89";
+// The environment the shows of these tests run in, on `screen`.
+void RunShowsOn(const VirtualScreen& screen) {
   setenv("DISPLAY", screen.Name().c_str(), 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   // The program's own leaks are the business of the tests of its parts. Its
@@ -249,6 +253,17 @@ TEST(TerminalTest, EveryEndGivesTheTerminalBackWithNoTypedKeyLeft) {
   }
   unsetenv("TMUX");
   unsetenv("WAYLAND_DISPLAY");
+}
+
+TEST(TerminalTest, EveryEndGivesTheTerminalBackWithNoTypedKeyLeft) {
+  for (const char* tool : {"tmux", "Xvfb", "xdotool", "xdpyinfo", "stty"}) {
+    if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::string program = std::string(VGASHOW_BINARY_DIR) + "/vgashow";
+  ASSERT_TRUE(std::filesystem::exists(program)) << program;
+  VirtualScreen screen;
+  if (!screen.Ready()) GTEST_SKIP() << "no virtual X server could be started on :81 to :89";
+  RunShowsOn(screen);
 
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
@@ -305,6 +320,29 @@ TEST(TerminalTest, EveryEndGivesTheTerminalBackWithNoTypedKeyLeft) {
       EXPECT_TRUE(outcome.typed) << "the terminal was never captured";
     }
   }
+}
+
+// The X server killed mid-show: the terminal comes back as it was, with
+// one line on standard error and exit code 1.
+TEST(TerminalTest, AKilledXServerGivesTheTerminalBackWithOneLine) {
+  for (const char* tool : {"tmux", "Xvfb", "xdotool", "xdpyinfo", "stty"}) {
+    if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::string program = std::string(VGASHOW_BINARY_DIR) + "/vgashow";
+  ASSERT_TRUE(std::filesystem::exists(program)) << program;
+  VirtualScreen screen;
+  if (!screen.Ready()) GTEST_SKIP() << "no virtual X server could be started on :81 to :89";
+  RunShowsOn(screen);
+
+  const Case run{"X server killed", Ending::kXServerKilled, nullptr, 1, {}};
+  const Outcome outcome = RunOnce(program, screen, run, milliseconds(1500));
+  EXPECT_EQ(outcome.code, "1\n") << outcome.err;
+  EXPECT_EQ(outcome.after, outcome.before) << "the terminal's settings changed";
+  // After the note on the sound, the one line of its end (not Xlib's report).
+  EXPECT_EQ(LastLine(outcome.err), "vgashow: the connection to the X server was lost")
+      << outcome.err;
+  EXPECT_EQ(outcome.err.find("XIO"), std::string::npos) << outcome.err;
+  EXPECT_EQ(LastLine(outcome.screen), "PROMPT$") << outcome.screen;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "host/sound/open_output.h"
 #include "music/music_system.h"
@@ -33,6 +35,7 @@ class CountingMusic final : public MusicSystem {
     return inner_.MusicGetInfo();
   }
   ClockTime NextRowChange() override { return inner_.NextRowChange(); }
+  std::optional<PlayProgress> Progress() override { return inner_.Progress(); }
   void MusicStopModule(ModuleHandle module) override { inner_.MusicStopModule(module); }
   void MusicFreeModule(ModuleHandle module) override { inner_.MusicFreeModule(module); }
   void MusicClose() override { inner_.MusicClose(); }
@@ -53,7 +56,10 @@ inline SoundOutputOpener EnvironmentSoundOutput() {
 // The show's side of the music over OpenMptMusic, on a given clock, with a
 // headless display and a recording console.
 struct MusicRig {
-  explicit MusicRig(Clock& show_clock) : clock(show_clock) {}
+  // The sound output from `opener`: by default the live show's, as the
+  // environment sets it.
+  explicit MusicRig(Clock& show_clock, SoundOutputOpener opener = EnvironmentSoundOutput())
+      : clock(show_clock), system(clock, &console, std::move(opener), &stop) {}
 
   Clock& clock;
   HeadlessBackend backend;
@@ -61,7 +67,7 @@ struct MusicRig {
   RecordingConsole console;
   StopSignal stop;
   Platform platform{display, clock, console, stop};
-  OpenMptMusic system{clock, &console, EnvironmentSoundOutput()};
+  OpenMptMusic system;
   CountingMusic counting{system};
   ShowMusic music{platform, counting};
 };

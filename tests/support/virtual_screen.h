@@ -30,10 +30,11 @@ class VirtualScreen {
 
   bool Ready() const { return pid_ > 0; }
   const std::string& Name() const { return name_; }
+  // Ends the server now, as a user or a crash may while a program uses it.
+  void Stop();
 
  private:
   void Start(int number);
-  void Stop();
 
   pid_t pid_ = -1;
   std::string name_;

@@ -1,8 +1,9 @@
 // Writes a starting corpus for the fuzz targets: picture streams of every
 // record type from the encoder, title files from the PCX writer, and
 // modules from the S3M writer, whole and cut short, and what a show folder
-// holds (show.json, indexed PNGs from the PNG writer).
-//   write-fuzz-seeds STREAM_FOLDER TITLE_FOLDER MODULE_FOLDER [FOLDER_FOLDER]
+// holds (show.json, indexed PNGs from the PNG writer); with two more
+// folders, start points with modules for the scan and small whole shows.
+//   write-fuzz-seeds STREAM TITLE MODULE [FOLDER [SCAN SHOW]]   (each a folder)
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -195,11 +196,84 @@ void WriteFolderSeeds(const std::filesystem::path& folder) {
   std::filesystem::remove(png);
 }
 
+// Nineteen orders over the small song's patterns, at the fastest speed and
+// tempo: a show on it runs through its script in a few seconds.
+vgashow::S3mModule FastSong(bool loop_back) {
+  vgashow::S3mModule module = SmallSong();
+  module.initial_speed = 1;
+  module.initial_tempo = 255;
+  module.orders.clear();
+  for (int k = 0; k < 19; ++k) module.orders.push_back(static_cast<std::uint8_t>(k % 3));
+  if (loop_back) {
+    module.patterns[2].rows[40][0].effect = 'B';
+    module.patterns[2].rows[40][0].parameter = 0;
+  }
+  return module;
+}
+
+Bytes Prefixed(const Bytes& prefix, const Bytes& rest) {
+  Bytes bytes = prefix;
+  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  return bytes;
+}
+
+void WriteScanSeeds(const std::filesystem::path& folder) {
+  WriteSeed(folder / "small-song-1-10", Prefixed({1, 10}, vgashow::WriteS3m(SmallSong())));
+  WriteSeed(folder / "loop-5-0", Prefixed({5, 0}, vgashow::WriteS3m(FastSong(true))));
+  WriteSeed(folder / "default-show-17-52", Prefixed({17, 52}, vgashow::ComposeModule()));
+}
+
+void AppendWord32(Bytes& bytes, std::size_t value) {
+  for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+}
+
+// The four files behind a header of the first three's sizes.
+Bytes ShowInput(const Bytes& titles, const Bytes& pictures, const Bytes& lightning,
+                const Bytes& module) {
+  Bytes bytes;
+  AppendWord32(bytes, titles.size());
+  AppendWord32(bytes, pictures.size());
+  AppendWord32(bytes, lightning.size());
+  for (const Bytes* file : {&titles, &pictures, &lightning, &module}) {
+    bytes.insert(bytes.end(), file->begin(), file->end());
+  }
+  return bytes;
+}
+
+// Small pictures: flat colours pack into a few bytes a record.
+void WriteShowSeeds(const std::filesystem::path& folder) {
+  Bytes titles;
+  for (int k = 0; k < 2; ++k) {
+    const Bytes title = vgashow::WritePcx(
+        vgashow::kTitleWidth, vgashow::kTitleHeight,
+        Bytes(vgashow::kTitleBytes, static_cast<std::uint8_t>(k + 1)), vgashow::PcxPalette{});
+    titles.insert(titles.end(), title.begin(), title.end());
+  }
+  const vgashow::Palette palette = Ramp();
+  Bytes pictures;
+  for (int k = 0; k < 11; ++k) {
+    const Bytes record = vgashow::EncodeSmallestPictureRecord(Picture(k % 2 == 0 ? 0 : 2),
+                                                              k == 0 ? &palette : nullptr);
+    pictures.insert(pictures.end(), record.begin(), record.end());
+  }
+  Bytes lightning(palette.begin(), palette.end());
+  for (int k = 0; k < 7; ++k) {
+    const Bytes record = vgashow::EncodeSmallestPictureRecord(Picture(k % 2 == 0 ? 0 : 2), nullptr);
+    lightning.insert(lightning.end(), record.begin(), record.end());
+  }
+  WriteSeed(folder / "fast-show",
+            ShowInput(titles, pictures, lightning, vgashow::WriteS3m(FastSong(false))));
+  WriteSeed(folder / "looping-show",
+            ShowInput(titles, pictures, lightning, vgashow::WriteS3m(FastSong(true))));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: %s STREAM_FOLDER TITLE_FOLDER MODULE_FOLDER [FOLDER_FOLDER]\n",
+  if (argc != 4 && argc != 5 && argc != 7) {
+    std::fprintf(stderr,
+                 "usage: %s STREAM_FOLDER TITLE_FOLDER MODULE_FOLDER [FOLDER_FOLDER [SCAN_FOLDER "
+                 "SHOW_FOLDER]]\n",
                  argv[0]);
     return 2;
   }
@@ -207,6 +281,10 @@ int main(int argc, char** argv) {
   WriteStreamSeeds(argv[1]);
   WriteTitleSeeds(argv[2]);
   WriteModuleSeeds(argv[3]);
-  if (argc == 5) WriteFolderSeeds(argv[4]);
+  if (argc >= 5) WriteFolderSeeds(argv[4]);
+  if (argc == 7) {
+    WriteScanSeeds(argv[5]);
+    WriteShowSeeds(argv[6]);
+  }
   return 0;
 }
