@@ -108,7 +108,9 @@ void DataFile::Open(std::string_view name, const std::filesystem::path& folder) 
                        name_.substr(0, nul) + ": a file name cannot hold a NUL byte");
   }
   const std::filesystem::path path = folder.empty() ? std::filesystem::path(name_) : folder / name_;
-  const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: the open of a FIFO would otherwise wait for a writer for
+  // ever, before its type could be looked at.
+  const int handle = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (handle < 0) {
     const int error = errno;
     throw RuntimeError(OpenErrorCode(error), kOpenPlace, OpenFailureDetail(name_, folder, error));
@@ -127,6 +129,14 @@ void DataFile::Open(std::string_view name, const std::filesystem::path& folder) 
     throw RuntimeError(RuntimeErrorCode::kAccessDenied, kOpenPlace,
                        name_ + " is a directory, not a file");
   }
+  // A FIFO, a socket or a device is no file of data: the read of one could
+  // wait for ever or never end.
+  if (!S_ISREG(info.st_mode)) {
+    ::close(handle);
+    throw RuntimeError(RuntimeErrorCode::kAccessDenied, kOpenPlace,
+                       name_ + ": it is not a plain file");
+  }
+  ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
   handle_ = handle;
 }
 

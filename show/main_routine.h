@@ -66,6 +66,8 @@ class MainRoutine {
   void ReleaseAll();
 
  private:
+  // The lightning's file and the module opened and closed again at start-up.
+  void CheckLaterFiles();
   int NormalEnd();
   int FailureEnd();
   // Releases everything, then writes the end's report on the console and
