@@ -160,6 +160,25 @@ void DataFile::ForgetBuffered() {
   ahead_count_ = 0;
   ahead_next_ = 0;
   at_end_ = false;
+  bytes_fetched_ = 0;
+  record_ = 0;
+  ended_before_record_ = false;
+  noted_ = false;
+}
+
+void DataFile::EndRecord() {
+  if (!at_end_ || ended_before_record_ || noted_ || notes_ == nullptr) return;
+  noted_ = true;
+  const std::string record =
+      record_ == 0 ? std::string("its palette") : "record " + std::to_string(record_);
+  notes_->WriteNote("vgashow: " + name_ + ": " + record + " is cut short: the file ends at byte " +
+                    std::to_string(bytes_fetched_));
+}
+
+void DataFile::NoteUnreadable(const std::string& what) {
+  if (noted_ || notes_ == nullptr) return;
+  noted_ = true;
+  notes_->WriteNote("vgashow: " + name_ + ": record " + std::to_string(record_) + " " + what);
 }
 
 std::uint8_t DataFile::Refill() {
@@ -181,6 +200,7 @@ std::uint8_t DataFile::Refill() {
     }
     ahead_count_ = static_cast<std::size_t>(got);
     ahead_next_ = 0;
+    bytes_fetched_ += ahead_count_;
   }
   count_ = std::min(kBlockBytes, ahead_count_ - ahead_next_);
   std::memcpy(buffer_.data(), read_ahead_->data() + ahead_next_, count_);
@@ -209,10 +229,13 @@ std::string DataFilePath(const DataChannels& channels, std::string_view name) {
 
 void OpenTitleFile(DataChannels& channels, std::string_view name) {
   channels.TitleFile().Open(name, channels.Folder());
+  channels.TitleFile().SetNotes(channels.Notes());
 }
 
 void OpenChannel(DataChannels& channels, std::string_view name, int channel) {
-  channels.Channel(channel).Open(name, channels.Folder());
+  DataFile& file = channels.Channel(channel);
+  file.Open(name, channels.Folder());
+  file.SetNotes(channels.Notes());
 }
 
 void CloseChannel(DataChannels& channels, int channel) {
@@ -221,7 +244,9 @@ void CloseChannel(DataChannels& channels, int channel) {
 
 void LoadChannelPalette(DataChannels& channels, int channel, Palettes& palettes) {
   DataFile& file = channels.Channel(channel);
+  file.BeginRecord(0);
   for (std::uint8_t& level : palettes.picture_palette) level = ReadDataByte(file);
+  file.EndRecord();
 }
 
 }  // namespace vgashow

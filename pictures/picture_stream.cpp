@@ -1,5 +1,7 @@
 #include "pictures/picture_stream.h"
 
+#include <optional>
+
 #include <algorithm>
 #include <cstring>
 
@@ -153,17 +155,23 @@ void DecodeCoded(DataReader& reader, std::uint8_t type, std::uint8_t marker,
   }
 }
 
-}  // namespace
-
-void DecodePicture(FrameBuffer& destination, DataFile& file, Palette& picture_palette) {
+// Returns the record's type when no decoder reads it (the destination is
+// left as it was then).
+std::optional<std::uint8_t> DecodeRecord(FrameBuffer& destination, DataFile& file,
+                                         Palette& picture_palette) {
   DataReader reader(file);
   for (std::size_t n = 0; n < kHeaderBytes; ++n) ReadDataByte(reader);
   const std::uint8_t type = ReadDataByte(reader);
-  if (type > 9) return;
+  if (type > 9) {
+    // Past the end of the file the type reads 0x1A; that record is cut
+    // short, not of an unknown type.
+    if (reader.AtEnd()) return std::nullopt;
+    return type;
+  }
   if (type >= 8) {
     if (type == 8) ReadPalette(reader, picture_palette);
     for (std::uint8_t& pixel : destination) pixel = ReadDataByte(reader);
-    return;
+    return std::nullopt;
   }
   const std::uint8_t marker = ReadDataByte(reader);
   if (CarriesPalette(type)) ReadPalette(reader, picture_palette);
@@ -172,6 +180,19 @@ void DecodePicture(FrameBuffer& destination, DataFile& file, Palette& picture_pa
   } else {
     DecodeCoded<RowStore>(reader, type, marker, destination);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void DecodePicture(FrameBuffer& destination, DataFile& file, Palette& picture_palette) {
+  file.BeginRecord(file.Record() + 1);
+  if (const std::optional<std::uint8_t> type = DecodeRecord(destination, file, picture_palette)) {
+    file.NoteUnreadable("has type " + std::to_string(*type) + " at byte " +
+                        std::to_string(file.Consumed() - 1) +
+                        ", which is no picture type (0 to 9): the picture is left as it was");
+  }
+  file.EndRecord();
 }
 
 void DecodePicture(FrameBuffer& destination, DataChannels& channels, int channel,
