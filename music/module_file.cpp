@@ -22,7 +22,9 @@ std::string NotFound(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(path, error).parent_path();
   if (error) folder = path.parent_path();
-  return path.filename().string() + ": no such file in " + folder.lexically_normal().string();
+  std::string folder_text = folder.lexically_normal().string();
+  if (folder_text.size() > 1 && folder_text.back() == '/') folder_text.pop_back();
+  return path.filename().string() + ": no such file in " + folder_text;
 }
 
 std::string OpenFailure(const std::filesystem::path& path, int error) {
