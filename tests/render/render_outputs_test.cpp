@@ -141,16 +141,13 @@ class Child {
       }
     }
     int status = 0;
-    rusage usage{};
-    wait4(pid_, &status, 0, &usage);
-    peak_memory_kib = usage.ru_maxrss;
+    waitpid(pid_, &status, 0);
     waited_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   std::string out;
   std::string err;
-  long peak_memory_kib = 0;
   std::atomic<bool> hung{false};
 
  private:
@@ -475,11 +472,10 @@ TEST_F(RenderOutputsTest, AnOutputNameOfTheLongestLengthIsWritten) {
 }
 
 // The fixture with its module made longer (sparse, past its own bytes:
-// zeros): at the cap it plays, past it it is refused before it is read, and
-// either way the render's peak memory stays in bounds.
-TEST_F(RenderOutputsTest, AModulePastTheCapIsRefusedAndNoDataSetCostsOver100Mb) {
+// zeros): at the cap it plays, past it it is refused before it is read
+// (render_bench gives the peak memory of both).
+TEST_F(RenderOutputsTest, AModulePastTheCapIsRefusedBeforeItIsRead) {
   const fs::path module = data_.Path() / "soitanto.dat";
-  constexpr long kBoundKib = 100 * 1000 * 1000 / 1024;
   struct Case {
     const char* name;
     off_t module_bytes;
@@ -493,15 +489,12 @@ TEST_F(RenderOutputsTest, AModulePastTheCapIsRefusedAndNoDataSetCostsOver100Mb) 
     Child run({Program("vgashow-render"), "--quiet", "--data", data_.Path().string(), "--wav",
                target.string(), "--sheet", (out_.Path() / "sheet.png").string()});
     EXPECT_EQ(run.Wait(), c.exit_code) << run.err;
-    EXPECT_LT(run.peak_memory_kib, kBoundKib);
     if (c.exit_code != 0) {
       EXPECT_EQ(Lines(run.out).back(), "MIDAS Error: Invalid module file");
       EXPECT_EQ(run.err, "vgashow-render: soitanto.dat: " + std::to_string(c.module_bytes) +
                              " bytes, too large for a module\n");
       EXPECT_TRUE(testing::ReadWholeFile(target.string()) == kOldBytes);
     }
-    std::printf("[ figure ] peak memory of a render with a module of %s: %.1f MiB\n", c.name,
-                static_cast<double>(run.peak_memory_kib) / 1024.0);
   }
 }
 
@@ -544,10 +537,16 @@ TEST_F(RenderOutputsTest, AnFfmpegThatExitsWellWithoutAVideoKeepsTheOldFile) {
 }
 
 TEST_F(RenderOutputsTest, AnOutputThatFailsEndsTheRenderAtOnce) {
-  if (!testing::Have("ffmpeg")) GTEST_SKIP() << "no ffmpeg here";
-  // The same render whole, and with its WAV full a quarter of a second into
-  // the sound: the video's encoding of the rest of the show is not waited
-  // for.
+  // An ffmpeg that counts the picture bytes it is given into a file of its
+  // own, and writes a Matroska header as its video. The same render whole,
+  // and with its WAV full a quarter of a second into the sound: the rest of
+  // the show's pictures are never sent.
+  ScratchFolder bin;
+  const fs::path count = bin.Path() / "count";
+  const std::string script = "#!/bin/sh\ncat <&4 >/dev/null &\ncat <&3 | wc -c >" + count.string() +
+                             "\nwait\nfor last; do :; done\n"
+                             "printf '\\032\\105\\337\\243matroska' >\"$last\"\n";
+  const std::string path = FakeFfmpeg(bin, script).string() + ":/usr/bin:/bin";
   const std::vector<std::string> command = {Program("vgashow-render"),
                                             "--quiet",
                                             "--data",
@@ -555,22 +554,30 @@ TEST_F(RenderOutputsTest, AnOutputThatFailsEndsTheRenderAtOnce) {
                                             "--video",
                                             (out_.Path() / "show.mkv").string(),
                                             "--size",
-                                            "320x240",
+                                            "64x48",
+                                            "--fps",
+                                            "10",
                                             "--wav",
                                             (out_.Path() / "sound.wav").string()};
-  const auto timed = [&](std::optional<rlim_t> limit, int& code) {
-    const auto start = std::chrono::steady_clock::now();
-    Child run(command, limit);
+  const auto picture_bytes = [&](std::optional<rlim_t> limit, int& code) {
+    Child run(command, limit, path);
     code = run.Wait();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::ifstream in(count);
+    long bytes = -1;
+    in >> bytes;
+    return bytes;
   };
   int whole_code = -1;
   int failed_code = -1;
-  const double whole_s = timed(std::nullopt, whole_code);
-  const double failed_s = timed(rlim_t{44100}, failed_code);
+  const long whole = picture_bytes(std::nullopt, whole_code);
+  const long failed = picture_bytes(rlim_t{44100}, failed_code);
   EXPECT_EQ(whole_code, 0);
   EXPECT_EQ(failed_code, 1);
-  EXPECT_LT(failed_s, whole_s / 4) << "whole " << whole_s << " s, failed " << failed_s << " s";
+  constexpr long kFrameBytes = 64 * 48 * 3;
+  EXPECT_GT(whole, 100 * kFrameBytes);
+  // The sound runs a few frames ahead of the pictures; a second of show is
+  // ten frames.
+  EXPECT_LT(failed, 20 * kFrameBytes) << "of " << whole / kFrameBytes << " frames in all";
 }
 
 TEST(RenderCommandLineTest, NoOutputOrAnUnknownContainerIsABadCommandLine) {
