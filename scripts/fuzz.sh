@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of the two picture readers and of the module check
-# with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), writes
+# Builds the fuzz targets of the two picture readers, of the module check and
+# of the module reader with its size cap with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), writes
 # a starting corpus from the encoder, the PCX writer and the S3M writer, and
 # fuzzes each target for a bounded time. Fails on any crash, sanitizer
 # report, leak or input slower than FUZZ_TIMEOUT seconds.
@@ -17,12 +17,13 @@ build="${FUZZ_BUILD:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVGASHOW_FUZZ=ON -DVGASHOW_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" \
-  --target picture_stream_fuzz title_picture_fuzz module_check_fuzz write-fuzz-seeds
+  --target picture_stream_fuzz title_picture_fuzz module_check_fuzz module_reader_fuzz \
+  write-fuzz-seeds
 
 work="$build/fuzz-run"
 rm -rf "$work"
 mkdir -p "$work/stream-seeds" "$work/title-seeds" "$work/module-seeds" \
-  "$work/stream-corpus" "$work/title-corpus" "$work/module-corpus"
+  "$work/stream-corpus" "$work/title-corpus" "$work/module-corpus" "$work/reader-corpus"
 "$build/tests/write-fuzz-seeds" "$work/stream-seeds" "$work/title-seeds" "$work/module-seeds"
 
 # UndefinedBehaviorSanitizer reports are fatal, not just printed.
@@ -48,4 +49,6 @@ run_target picture_stream_fuzz "$work/stream-corpus" "$work/stream-seeds" 20000
 run_target title_picture_fuzz "$work/title-corpus" "$work/title-seeds" 65536
 # The default show's module, the largest seed, is some 32 KB.
 run_target module_check_fuzz "$work/module-corpus" "$work/module-seeds" 65536
+# The reader's cap in the target is half of this, so inputs fall on both sides.
+run_target module_reader_fuzz "$work/reader-corpus" "$work/module-seeds" 65536
 echo "fuzzing found nothing"
