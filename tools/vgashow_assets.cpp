@@ -1,4 +1,5 @@
 // vgashow-assets FOLDER: writes the four data files of the default show.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
     }
     return 2;
   }
+  // A file-size limit (ulimit -f) is a write that fails, like a full disk:
+  // the file's temporary name is removed and the reason said.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     vgashow::WriteDefaultShow(argv[1]);
   } catch (const std::exception& error) {

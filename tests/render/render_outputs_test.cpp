@@ -597,6 +597,25 @@ TEST(RenderCommandLineTest, NoOutputOrAnUnknownContainerIsABadCommandLine) {
   EXPECT_TRUE(FilesIn(out.Path()).empty());
 }
 
+TEST(AssetsOutputTest, AFullDiskKeepsEachOldFileAndSaysWhy) {
+  ScratchFolder out;
+  const std::vector<std::string> names = {"kuviaa.dat", "src.dat", "salama.dat", "soitanto.dat"};
+  for (const std::string& name : names) out.Write(name, kOldBytes);
+  // The first file passes the limit: it fails whole, none is cut short and
+  // none after it is begun.
+  Child run({Program("vgashow-assets"), out.Path().string()}, rlim_t{4096});
+  EXPECT_EQ(run.Wait(), 1);
+  ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_TRUE(run.err.starts_with("vgashow-assets: cannot write \"")) << run.err;
+  EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+  for (const std::string& name : names) {
+    EXPECT_TRUE(testing::ReadWholeFile((out.Path() / name).string()) == kOldBytes) << name;
+  }
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(FilesIn(out.Path()), sorted);
+}
+
 TEST(ProgramVersionTest, EachProgramSaysItsNameAndVersionInOneLine) {
   for (const char* name : {"vgashow", "vgashow-render", "vgashow-assets"}) {
     SCOPED_TRACE(name);
