@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/error_text.h"
 #include "platform/fatal.h"
 
 namespace vgashow {
@@ -36,7 +37,7 @@ std::string OpenFailure(const std::filesystem::path& path, int error) {
     case EPERM:
       return name + ": permission denied";
     default:
-      return name + ": cannot be opened (" + std::strerror(error) + ")";
+      return name + ": cannot be opened (" + ErrorText(error) + ")";
   }
 }
 
@@ -88,8 +89,7 @@ std::vector<std::uint8_t> ReadModuleFile(const char* file_name, std::uint64_t ma
         ::pread(file.fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
     if (read < 0 && errno == EINTR) continue;
     if (read < 0) {
-      throw MusicError(kUnableToOpen,
-                       name + ": cannot be read (" + std::string(std::strerror(errno)) + ")");
+      throw MusicError(kUnableToOpen, name + ": cannot be read (" + ErrorText(errno) + ")");
     }
     if (read == 0) break;
     got += static_cast<std::size_t>(read);
