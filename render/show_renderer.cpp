@@ -437,6 +437,12 @@ bool ShowRecorder::Finish() {
   } catch (const std::exception& failure) {
     Fail(failure);
   }
+  if (!failure_.empty()) {
+    // The show was ended at the failure: what it did not reach says nothing.
+    out_->video.reset();
+    console_.WriteNote("vgashow-render: " + InTermsOfTargets(failure_));
+    return false;
+  }
   if (options_.from && !from_music_frame_) {
     console_.WriteNote("vgashow-render: " + NeverReachedNote(*options_.from) +
                        ": no video or sound from it");
@@ -448,11 +454,6 @@ bool ShowRecorder::Finish() {
                          std::to_string(shot.request.position) + ": no " +
                          ShotFileName(shot.request));
     }
-  }
-  if (!failure_.empty()) {
-    out_->video.reset();
-    console_.WriteNote("vgashow-render: " + InTermsOfTargets(failure_));
-    return false;
   }
   return true;
 }
