@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
+#include "music/music_system.h"
 #include "platform/error_text.h"
-#include "platform/fatal.h"
 
 namespace vgashow {
 namespace {

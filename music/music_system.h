@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "platform/clock.h"
+#include "platform/fatal.h"
 
 namespace vgashow {
 
@@ -13,6 +16,15 @@ struct MusicInfo {
   std::uint16_t Row = 0;
 
   friend bool operator==(const MusicInfo&, const MusicInfo&) = default;
+};
+
+// The music system failed: "MIDAS Error: " and its message, exit code 1.
+// The detail names the file and the cause ("soitanto.dat: not an S3M
+// module (no SCRM mark)"), for standard error beside the system's line.
+class MusicError final : public FatalEnd {
+ public:
+  explicit MusicError(const std::string& message, std::string detail = {})
+      : FatalEnd(1, "MIDAS Error: " + message, std::move(detail)) {}
 };
 
 // A loaded module, as the music system names it.

@@ -66,15 +66,6 @@ class RuntimeError final : public FatalEnd {
   RuntimeErrorCode code_;
 };
 
-// The music system failed: "MIDAS Error: " and its message, exit code 1.
-// The detail names the file and the cause ("soitanto.dat: not an S3M
-// module (no SCRM mark)"), for standard error beside the system's line.
-class MusicError final : public FatalEnd {
- public:
-  explicit MusicError(const std::string& message, std::string detail = {})
-      : FatalEnd(1, "MIDAS Error: " + message, std::move(detail)) {}
-};
-
 // The window was closed or a signal arrived: no message, the given code.
 class ShowStopped final : public FatalEnd {
  public:
