@@ -30,7 +30,10 @@ Settings ReadSettings(SettingsReader reader, Console& console, const Environment
   std::string pacing_note;
   settings.pacing =
       ParseFramePacing(lookup("VGASHOW_FPS"), reader == SettingsReader::kRenderer, pacing_note);
-  if (!pacing_note.empty()) console.WriteNote(pacing_note);
+  if (!pacing_note.empty()) {
+    console.WriteNote((reader == SettingsReader::kRenderer ? "vgashow-render: " : "vgashow: ") +
+                      pacing_note);
+  }
   if (reader != SettingsReader::kLive) return settings;
   const char* full_screen = lookup("VGASHOW_FULLSCREEN");
   settings.window.full_screen = full_screen != nullptr && std::string_view(full_screen) == "1";
@@ -65,8 +68,8 @@ FramePacing ParseFramePacing(const char* text, bool virtual_clock, std::string& 
   const char* end = text + std::strlen(text);
   auto [last, error] = std::from_chars(text, end, value);
   if (error != std::errc{} || last != end || value < 0 || value > kMaxFramesPerSecond) {
-    note = "vgashow: VGASHOW_FPS is a whole number from 0 to " +
-           std::to_string(kMaxFramesPerSecond) + ", not \"" + std::string(text) + "\"; pacing at " +
+    note = "VGASHOW_FPS is a whole number from 0 to " + std::to_string(kMaxFramesPerSecond) +
+           ", not \"" + std::string(text) + "\"; pacing at " +
            std::to_string(pacing.frames_per_second) + " frames a second";
     return pacing;
   }
