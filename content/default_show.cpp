@@ -1,9 +1,9 @@
 #include "content/default_show.h"
 
-#include <fstream>
 #include <stdexcept>
 
 #include "pictures/data_files.h"
+#include "platform/pending_file.h"
 
 namespace vgashow {
 
@@ -20,14 +20,10 @@ void WriteDefaultShow(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) throw std::runtime_error("cannot create " + folder.string() + ": " + error.message());
-  for (const ShowDataFile& file : ComposeDefaultShow()) {
-    const std::filesystem::path path = folder / file.name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.bytes.data()),
-              static_cast<std::streamsize>(file.bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-  }
+  // Each file replaces an older one only once it is whole on the disk: a
+  // full disk leaves the older file as it was.
+  for (const ShowDataFile& file : ComposeDefaultShow())
+    WriteWholeFile(folder / file.name, file.bytes);
 }
 
 }  // namespace vgashow

@@ -32,8 +32,9 @@ std::vector<std::uint8_t> ComposeModule();
 // seeds: the same bytes on every run.
 std::vector<ShowDataFile> ComposeDefaultShow();
 
-// Writes the four files into `folder`, creating it if needed. Throws
-// std::runtime_error naming the file that could not be written.
+// Writes the four files into `folder`, creating it if needed, each under a
+// temporary name renamed onto its own when complete. Throws
+// std::runtime_error naming the file that could not be written and why.
 void WriteDefaultShow(const std::filesystem::path& folder);
 
 }  // namespace vgashow

@@ -20,9 +20,12 @@ namespace vgashow {
 // layer that sees all of its parts.
 class Machine {
  public:
-  // The data files are read from `data_folder` (empty: the current folder).
+  // The data files are read from `data_folder` (empty: the current folder);
+  // the notes about their records go to the host's console.
   Machine(Platform& host, MusicSystem& music_system, std::filesystem::path data_folder = {})
-      : platform(host), music(host, music_system), channels(std::move(data_folder)) {}
+      : platform(host), music(host, music_system), channels(std::move(data_folder)) {
+    channels.SetNotes(&platform.console());
+  }
 
   Display& display() { return platform.display(); }
   FrameBuffer& Screen() { return platform.display().Screen(); }

@@ -140,6 +140,34 @@ S3mCheck CheckS3m(std::span<const std::uint8_t> bytes) {
   return check;
 }
 
+std::string S3mStructureFault(std::span<const std::uint8_t> bytes) {
+  const FieldReader file(bytes);
+  const std::string size = std::to_string(bytes.size());
+  if (!file.Holds(0, s3m::kHeaderBytes)) return "the file ends at byte " + size + " in its header";
+  const std::optional<S3mTables> tables = ReadTables(file);
+  if (!tables) return "the file ends at byte " + size + " in its order list or parapointers";
+  const auto first_outside = [&](std::uint64_t table, std::uint32_t count,
+                                 std::uint64_t part_bytes) -> std::optional<std::uint32_t> {
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::optional<std::uint64_t> part =
+          file.Parapointer(table + s3m::kParapointerBytes * k);
+      if (!part || (*part != 0 && !file.Holds(*part, part_bytes))) return k;
+    }
+    return std::nullopt;
+  };
+  if (const auto k =
+          first_outside(tables->instrument_pointers, tables->instruments, s3m::kInstrumentBytes)) {
+    return "instrument " + std::to_string(*k + 1) + " of " + std::to_string(tables->instruments) +
+           " lies past the file's end at byte " + size;
+  }
+  if (const auto k =
+          first_outside(tables->pattern_pointers, tables->patterns, s3m::kPatternLengthBytes)) {
+    return "pattern " + std::to_string(*k) + " of " + std::to_string(tables->patterns) +
+           " lies past the file's end at byte " + size;
+  }
+  return {};
+}
+
 bool ModuleFileLoadable(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return false;
   if (openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, bytes.data(),
@@ -147,6 +175,16 @@ bool ModuleFileLoadable(std::span<const std::uint8_t> bytes) {
     return false;
   }
   return !IsS3m(bytes) || CheckS3m(bytes).structure_inside;
+}
+
+std::string ModuleFault(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return "an empty file";
+  if (IsS3m(bytes)) return S3mStructureFault(bytes);
+  if (openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, bytes.data(),
+                                 bytes.size()) != openmpt::probe_file_header_result_success) {
+    return "not an S3M module (no SCRM mark)";
+  }
+  return {};
 }
 
 std::vector<OrderEntry> PlayerOrderList(openmpt::module& module) {

@@ -33,6 +33,16 @@ struct S3mCheck {
 // Reads the bytes as a Scream Tracker 3 module, signature or not.
 S3mCheck CheckS3m(std::span<const std::uint8_t> bytes);
 
+// Which part of a Scream Tracker 3 module's structure lies outside the
+// bytes, in plain words ("pattern 7 of 19 lies past the file's end at byte
+// 16384"); empty when all of it lies inside.
+std::string S3mStructureFault(std::span<const std::uint8_t> bytes);
+
+// Why the bytes of a module file are no module the player can take, in
+// plain words ("not an S3M module (no SCRM mark)", "an empty file"), or
+// empty when they are one as far as the check before the player can tell.
+std::string ModuleFault(std::span<const std::uint8_t> bytes);
+
 // The check before the player is given a file: false for an empty file, one
 // of no format the player knows, or a Scream Tracker 3 module whose
 // structure does not lie inside it ("Invalid module file").

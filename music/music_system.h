@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/fatal.h"
@@ -37,9 +38,12 @@ struct PlayProgress {
 };
 
 // The music system failed: "MIDAS Error: " and its message, exit code 1.
+// The detail names the file and the cause ("soitanto.dat: not an S3M
+// module (no SCRM mark)"), for standard error beside the system's line.
 class MusicError final : public FatalEnd {
  public:
-  explicit MusicError(const std::string& message) : FatalEnd(1, "MIDAS Error: " + message) {}
+  explicit MusicError(const std::string& message, std::string detail = {})
+      : FatalEnd(1, "MIDAS Error: " + message, std::move(detail)) {}
 };
 
 // A loaded module, as the music system names it.

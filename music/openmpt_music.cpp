@@ -1,5 +1,7 @@
 #include "music/openmpt_music.h"
 
+#include <filesystem>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "music/module_check.h"
 #include "music/module_file.h"
 #include "music/module_renderer.h"
 #include "music/row_scan.h"
@@ -128,7 +131,9 @@ ModuleHandle OpenMptMusic::MusicLoadModule(const char* file_name) {
   try {
     if (!loaded) loaded = std::make_unique<LoadedModule>(bytes);
   } catch (const std::exception& error) {
-    throw MusicError(error.what());
+    const std::string fault = ModuleFault(bytes);
+    throw MusicError(error.what(), std::filesystem::path(file_name).filename().string() + ": " +
+                                       (fault.empty() ? error.what() : fault));
   }
   loaded->SetPassRows(RowsInOnePass(bytes));
   // On a virtual clock such a wait ends the show when it comes.

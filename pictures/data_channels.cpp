@@ -109,7 +109,9 @@ void DataFile::Open(std::string_view name, const std::filesystem::path& folder) 
                        name_.substr(0, nul) + ": a file name cannot hold a NUL byte");
   }
   const std::filesystem::path path = folder.empty() ? std::filesystem::path(name_) : folder / name_;
-  const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: the open of a FIFO would otherwise wait for a writer for
+  // ever, before its type could be looked at.
+  const int handle = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (handle < 0) {
     const int error = errno;
     throw RuntimeError(OpenErrorCode(error), kOpenPlace, OpenFailureDetail(name_, folder, error));
@@ -128,6 +130,14 @@ void DataFile::Open(std::string_view name, const std::filesystem::path& folder) 
     throw RuntimeError(RuntimeErrorCode::kAccessDenied, kOpenPlace,
                        name_ + " is a directory, not a file");
   }
+  // A FIFO, a socket or a device is no file of data: the read of one could
+  // wait for ever or never end.
+  if (!S_ISREG(info.st_mode)) {
+    ::close(handle);
+    throw RuntimeError(RuntimeErrorCode::kAccessDenied, kOpenPlace,
+                       name_ + ": it is not a plain file");
+  }
+  ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
   handle_ = handle;
 }
 
@@ -151,6 +161,25 @@ void DataFile::ForgetBuffered() {
   ahead_count_ = 0;
   ahead_next_ = 0;
   at_end_ = false;
+  bytes_fetched_ = 0;
+  record_ = 0;
+  ended_before_record_ = false;
+  noted_ = false;
+}
+
+void DataFile::EndRecord() {
+  if (!at_end_ || ended_before_record_ || noted_ || notes_ == nullptr) return;
+  noted_ = true;
+  const std::string record =
+      record_ == 0 ? std::string("its palette") : "record " + std::to_string(record_);
+  notes_->WriteNote("vgashow: " + name_ + ": " + record + " is cut short: the file ends at byte " +
+                    std::to_string(bytes_fetched_));
+}
+
+void DataFile::NoteUnreadable(const std::string& what) {
+  if (noted_ || notes_ == nullptr) return;
+  noted_ = true;
+  notes_->WriteNote("vgashow: " + name_ + ": record " + std::to_string(record_) + " " + what);
 }
 
 std::uint8_t DataFile::Refill() {
@@ -172,6 +201,7 @@ std::uint8_t DataFile::Refill() {
     }
     ahead_count_ = static_cast<std::size_t>(got);
     ahead_next_ = 0;
+    bytes_fetched_ += ahead_count_;
   }
   count_ = std::min(kBlockBytes, ahead_count_ - ahead_next_);
   std::memcpy(buffer_.data(), read_ahead_->data() + ahead_next_, count_);
@@ -200,10 +230,13 @@ std::string DataFilePath(const DataChannels& channels, std::string_view name) {
 
 void OpenTitleFile(DataChannels& channels, std::string_view name) {
   channels.TitleFile().Open(name, channels.Folder());
+  channels.TitleFile().SetNotes(channels.Notes());
 }
 
 void OpenChannel(DataChannels& channels, std::string_view name, int channel) {
-  channels.Channel(channel).Open(name, channels.Folder());
+  DataFile& file = channels.Channel(channel);
+  file.Open(name, channels.Folder());
+  file.SetNotes(channels.Notes());
 }
 
 void CloseChannel(DataChannels& channels, int channel) {
@@ -212,7 +245,9 @@ void CloseChannel(DataChannels& channels, int channel) {
 
 void LoadChannelPalette(DataChannels& channels, int channel, Palettes& palettes) {
   DataFile& file = channels.Channel(channel);
+  file.BeginRecord(0);
   for (std::uint8_t& level : palettes.picture_palette) level = ReadDataByte(file);
+  file.EndRecord();
 }
 
 }  // namespace vgashow

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/console.h"
 #include "screen/palette.h"
 
 namespace vgashow {
@@ -35,6 +36,8 @@ class DataFile {
   // count), looked up in `folder` (empty: the current one). Opening a file
   // that is already open closes it first.
   void Open(std::string_view name, const std::filesystem::path& folder = {});
+  // Where the notes about the file's records go (nullptr: nowhere).
+  void SetNotes(Console* notes) { notes_ = notes; }
   // Closing a file that is not open is run-time error 103.
   void Close();
   bool IsOpen() const { return handle_ >= 0; }
@@ -42,6 +45,26 @@ class DataFile {
   // one after it was the end-of-file byte, not data.
   bool AtEnd() const { return at_end_; }
   const std::string& Name() const { return name_; }
+
+  // The readers mark each record they read: BeginRecord before its first
+  // byte, EndRecord after its last. A record during which the file came to
+  // its end is cut short, and EndRecord says so on the notes, once per file,
+  // with the file, the record (counted from 1; 0 is salama.dat's palette)
+  // and the byte where the file ended. What the record decodes to is the
+  // same either way.
+  void BeginRecord(int record) {
+    record_ = record;
+    ended_before_record_ = at_end_;
+  }
+  void EndRecord();
+  // A note that the record in hand holds something its reader cannot read
+  // (`what`, with the byte it lies at); said once per file.
+  void NoteUnreadable(const std::string& what);
+  // The bytes handed out so far: the place of the next byte in the file.
+  std::uint64_t Consumed() const {
+    return bytes_fetched_ - (ahead_count_ - ahead_next_) - (count_ - next_);
+  }
+  int Record() const { return record_; }
 
   // The next byte as stored; 0x1A at and past the end of the file.
   std::uint8_t ReadByte() {
@@ -68,6 +91,12 @@ class DataFile {
   std::size_t ahead_count_ = 0;
   std::size_t ahead_next_ = 0;
   bool at_end_ = false;
+  // What the host has handed over in all, for the places in the notes.
+  std::uint64_t bytes_fetched_ = 0;
+  Console* notes_ = nullptr;
+  int record_ = 0;
+  bool ended_before_record_ = false;
+  bool noted_ = false;
 };
 
 inline std::uint8_t ReadDataByte(DataFile& file) {
@@ -130,6 +159,9 @@ class DataChannels {
   // `folder` empty or "." is the current folder.
   explicit DataChannels(std::filesystem::path folder = {}) : folder_(std::move(folder)) {}
   const std::filesystem::path& Folder() const { return folder_; }
+  // Every file opened through these gets `notes` (DataFile::SetNotes).
+  void SetNotes(Console* notes) { notes_ = notes; }
+  Console* Notes() const { return notes_; }
 
   // A channel number outside 0 to 9 is run-time error 201.
   DataFile& Channel(int channel);
@@ -139,6 +171,7 @@ class DataChannels {
   std::filesystem::path folder_;
   std::array<DataFile, kChannelCount> channels_{};
   DataFile title_file_;
+  Console* notes_ = nullptr;
 };
 
 // Both open `name` in the channels' folder.

@@ -153,17 +153,26 @@ void DecodeCoded(DataReader& reader, std::uint8_t type, std::uint8_t marker,
   }
 }
 
-}  // namespace
+// What reading a record found: its type byte, and whether no decoder reads
+// that type (the destination is left as it was then).
+struct RecordRead {
+  std::uint8_t type = 0;
+  bool unreadable = false;
+};
 
-std::uint8_t DecodePicture(FrameBuffer& destination, DataFile& file, Palette& picture_palette) {
+RecordRead DecodeRecord(FrameBuffer& destination, DataFile& file, Palette& picture_palette) {
   DataReader reader(file);
   for (std::size_t n = 0; n < kHeaderBytes; ++n) ReadDataByte(reader);
   const std::uint8_t type = ReadDataByte(reader);
-  if (type > 9) return type;
+  if (type > 9) {
+    // Past the end of the file the type reads 0x1A; that record is cut
+    // short, not of an unknown type.
+    return {type, !reader.AtEnd()};
+  }
   if (type >= 8) {
     if (type == 8) ReadPalette(reader, picture_palette);
     for (std::uint8_t& pixel : destination) pixel = ReadDataByte(reader);
-    return type;
+    return {type, false};
   }
   const std::uint8_t marker = ReadDataByte(reader);
   if (CarriesPalette(type)) ReadPalette(reader, picture_palette);
@@ -172,7 +181,21 @@ std::uint8_t DecodePicture(FrameBuffer& destination, DataFile& file, Palette& pi
   } else {
     DecodeCoded<RowStore>(reader, type, marker, destination);
   }
-  return type;
+  return {type, false};
+}
+
+}  // namespace
+
+std::uint8_t DecodePicture(FrameBuffer& destination, DataFile& file, Palette& picture_palette) {
+  file.BeginRecord(file.Record() + 1);
+  const RecordRead read = DecodeRecord(destination, file, picture_palette);
+  if (read.unreadable) {
+    file.NoteUnreadable("has type " + std::to_string(read.type) + " at byte " +
+                        std::to_string(file.Consumed() - 1) +
+                        ", which is no picture type (0 to 9): the picture is left as it was");
+  }
+  file.EndRecord();
+  return read.type;
 }
 
 void DecodePicture(FrameBuffer& destination, DataChannels& channels, int channel,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace vgashow {
@@ -10,6 +11,8 @@ namespace {
 constexpr std::size_t kPcxHeaderBytes = 128;
 constexpr std::uint8_t kCountBits = 0xC0;
 constexpr std::uint8_t kLengthBits = 0x3F;
+constexpr std::uint8_t kPcxPaletteMarker = 0x0C;
+constexpr std::uint64_t kPaletteBytes = 768;
 
 // A stretch of bytes to store pixels into, one after another.
 struct Span {
@@ -147,16 +150,30 @@ void DrawImage(DataReader& reader, BankedWriter& writer) {
 
 void LoadTitlePicture(DataFile& title_file, TitleWindow& window, std::uint16_t& title_bank,
                       Palettes& palettes) {
-  DataReader reader(title_file);
-  for (std::size_t n = 0; n < kPcxHeaderBytes; ++n) ReadDataByte(reader);
-  BankedWriter writer(window, title_bank);
-  DrawImage(reader, writer);
-
-  ReadDataByte(reader);  // the palette marker, 0x0C in a well-made file
-  // 8-bit PCX levels down to the DAC's 6 bits.
-  for (std::uint8_t& level : palettes.picture_palette) {
-    level = static_cast<std::uint8_t>(ReadDataByte(reader) >> 2);
+  title_file.BeginRecord(title_file.Record() + 1);
+  std::uint8_t marker = 0;
+  {
+    DataReader reader(title_file);
+    for (std::size_t n = 0; n < kPcxHeaderBytes; ++n) ReadDataByte(reader);
+    BankedWriter writer(window, title_bank);
+    DrawImage(reader, writer);
+    marker = ReadDataByte(reader);  // the palette marker, 0x0C in a well-made file
+    // 8-bit PCX levels down to the DAC's 6 bits.
+    for (std::uint8_t& level : palettes.picture_palette) {
+      level = static_cast<std::uint8_t>(ReadDataByte(reader) >> 2);
+    }
   }
+  // The palette follows its marker: its place is 769 bytes back.
+  const std::uint64_t marker_at = title_file.Consumed() - 1 - kPaletteBytes;
+  if (marker != kPcxPaletteMarker && !title_file.AtEnd()) {
+    char what[128];
+    std::snprintf(what, sizeof what,
+                  "has 0x%02X at byte %llu where its palette's marker 0x0C belongs: "
+                  "the bytes after it are taken as the palette all the same",
+                  marker, static_cast<unsigned long long>(marker_at));
+    title_file.NoteUnreadable(what);
+  }
+  title_file.EndRecord();
 }
 
 void LoadTitlePicture(DataFile& title_file, Display& display, std::uint16_t& title_bank,

@@ -10,6 +10,8 @@
 namespace vgashow {
 namespace {
 
+constexpr int kMaxFramesPerSecond = 100000;
+
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -26,7 +28,13 @@ const char* ProcessEnvironment(const char* name) {
 
 Settings ReadSettings(SettingsReader reader, Console& console, const EnvironmentLookup& lookup) {
   Settings settings;
-  settings.pacing = ParseFramePacing(lookup("VGASHOW_FPS"), reader == SettingsReader::kRenderer);
+  std::string pacing_note;
+  settings.pacing =
+      ParseFramePacing(lookup("VGASHOW_FPS"), reader == SettingsReader::kRenderer, pacing_note);
+  if (!pacing_note.empty()) {
+    console.WriteNote((reader == SettingsReader::kRenderer ? "vgashow-render: " : "vgashow: ") +
+                      pacing_note);
+  }
   if (reader != SettingsReader::kLive) return settings;
   const char* full_screen = lookup("VGASHOW_FULLSCREEN");
   settings.window.full_screen = full_screen != nullptr && std::string_view(full_screen) == "1";
@@ -54,13 +62,19 @@ RendererSetting ParseRendererSetting(const char* text, std::string& note) {
   return RendererSetting::kAuto;
 }
 
-FramePacing ParseFramePacing(const char* text, bool virtual_clock) {
+FramePacing ParseFramePacing(const char* text, bool virtual_clock, std::string& note) {
+  note.clear();
   FramePacing pacing;
   if (text == nullptr || *text == '\0') return pacing;
   int value = 0;
   const char* end = text + std::strlen(text);
   auto [last, error] = std::from_chars(text, end, value);
-  if (error != std::errc{} || last != end || value < 0 || value > 100000) return pacing;
+  if (error != std::errc{} || last != end || value < 0 || value > kMaxFramesPerSecond) {
+    note = "VGASHOW_FPS is a whole number from 0 to " + std::to_string(kMaxFramesPerSecond) +
+           ", not \"" + std::string(text) + "\"; pacing at " +
+           std::to_string(pacing.frames_per_second) + " frames a second";
+    return pacing;
+  }
   if (value == 0 && virtual_clock) return pacing;
   pacing.frames_per_second = value;
   return pacing;

@@ -69,7 +69,9 @@ Settings ReadSettings(SettingsReader reader, Console& console,
 RendererSetting ParseRendererSetting(const char* text, std::string& note);
 
 // A VGASHOW_FPS value: a whole number from 0 to 100000; anything else (or
-// none) keeps the 70 of FramePacing, and so does 0 on a virtual clock.
-FramePacing ParseFramePacing(const char* text, bool virtual_clock);
+// none) keeps the 70 of FramePacing, and so does 0 on a virtual clock. A
+// value set but not such a number leaves a line for the console in `note`,
+// without the program's name (else it is left empty).
+FramePacing ParseFramePacing(const char* text, bool virtual_clock, std::string& note);
 
 }  // namespace vgashow

@@ -17,6 +17,9 @@ sigset_t StopSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  // The terminal going away (its window closed, the login ended) ends the
+  // show as SIGTERM does.
+  sigaddset(&set, SIGHUP);
   return set;
 }
 
@@ -33,7 +36,7 @@ StopSignalWatcher::StopSignalWatcher(StopSignal& stop, std::function<void()> las
     if (signal_fd_ >= 0) close(signal_fd_);
     // Nobody would take the signals: leave them to their default action.
     pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-    throw std::runtime_error("cannot watch for SIGINT and SIGTERM");
+    throw std::runtime_error("cannot watch for SIGINT, SIGTERM and SIGHUP");
   }
   wake_read_fd_ = wake[0];
   wake_write_fd_ = wake[1];

@@ -7,8 +7,8 @@
 
 namespace vgashow {
 
-// Turns SIGINT and SIGTERM into a stop request of the show, with exit code
-// 128 plus the signal's number (130, 143), so the show ends through the same
+// Turns SIGINT, SIGTERM and SIGHUP into a stop request of the show, with
+// exit code 128 plus the signal's number (130, 143, 129), so the show ends through the same
 // orderly release as every other end. A signal handler may not take the stop
 // signal's lock, so the signals are blocked and taken from a descriptor by a
 // thread of their own instead.

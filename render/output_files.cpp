@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <random>
-#include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "pictures/data_files.h"
@@ -18,8 +16,6 @@ namespace vgashow {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kNameAttempts = 100;
 
 // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about a
 // literal added to a temporary string.
@@ -40,8 +36,7 @@ fs::path FolderOf(const fs::path& path) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-// Where the bytes go: a symbolic link is followed, so the file it points at
-// is replaced and the link stays.
+// Where the bytes go: a symbolic link is followed.
 fs::path FinalPlace(const fs::path& target) {
   std::error_code error;
   if (fs::is_symlink(fs::symlink_status(target, error))) {
@@ -51,18 +46,16 @@ fs::path FinalPlace(const fs::path& target) {
   return target;
 }
 
-// Flushes a file or folder to the disk; returns 0 or the error.
-int Sync(const fs::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int result = ::fsync(fd) == 0 ? 0 : errno;
-  const int closed = ::close(fd) == 0 ? 0 : errno;
-  return result != 0 ? result : closed;
-}
+struct Output {
+  const char* option = "";
+  fs::path target;
+};
 
 // One line about an output that cannot be written where it was asked for,
 // or nullopt.
-std::optional<std::string> CheckOutput(const char* option, const fs::path& target) {
+std::optional<std::string> CheckOutput(const Output& output) {
+  const char* option = output.option;
+  const fs::path& target = output.target;
   std::error_code error;
   const fs::path folder = FolderOf(FinalPlace(target));
   const fs::file_status folder_status = fs::status(folder, error);
@@ -93,7 +86,8 @@ std::optional<std::string> CheckDataFolder(const fs::path& folder) {
   if (!fs::is_directory(status)) return "the data folder " + Quoted(folder) + " is not a folder";
   for (const std::string_view name : kDataFileNames) {
     const fs::path path = folder / name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK the open of a FIFO waits for a writer for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       return "cannot read the data file " + Quoted(path) + ": " + SystemMessage(errno);
     }
@@ -105,93 +99,65 @@ std::optional<std::string> CheckDataFolder(const fs::path& folder) {
   return std::nullopt;
 }
 
+std::string ShotName(const ShotRequest& shot) {
+  return "shot-" + std::to_string(shot.position) + "-" + std::to_string(shot.row) + ".png";
+}
+
+std::vector<Output> OutputsOf(const RenderOptions& options) {
+  std::vector<Output> outputs;
+  if (options.video) outputs.push_back({"--video", *options.video});
+  if (options.wav) outputs.push_back({"--wav", *options.wav});
+  if (options.sheet) outputs.push_back({"--sheet", *options.sheet});
+  if (options.log) outputs.push_back({"--log", *options.log});
+  for (const ShotRequest& shot : options.shots) {
+    outputs.push_back({"--shot-dir", options.shot_dir / ShotName(shot)});
+  }
+  return outputs;
+}
+
+// An output that would replace one of the data files.
+std::optional<RenderCheckFailure> CheckOutputsBesideInputs(const std::vector<Output>& outputs,
+                                                           const fs::path& data_folder) {
+  for (const Output& output : outputs) {
+    for (const std::string_view name : kDataFileNames) {
+      const fs::path input = data_folder / name;
+      if (NamesSameFile(output.target, input)) {
+        return RenderCheckFailure{std::string("will not write ") + Quoted(output.target) + " (" +
+                                      output.option + "): it is the data file " + Quoted(input),
+                                  1};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Two outputs that would be one file.
+std::optional<RenderCheckFailure> CheckOutputsApart(const std::vector<Output>& outputs) {
+  for (std::size_t n = 0; n < outputs.size(); ++n) {
+    for (std::size_t k = n + 1; k < outputs.size(); ++k) {
+      if (NamesSameFile(outputs[n].target, outputs[k].target)) {
+        return RenderCheckFailure{std::string(outputs[n].option) + " " + Quoted(outputs[n].target) +
+                                      " and " + outputs[k].option + " " +
+                                      Quoted(outputs[k].target) + " are one file (see --help)",
+                                  2};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-PendingFile::PendingFile(fs::path target) : target_(std::move(target)) {
-  const fs::path place = FinalPlace(target_);
-  const fs::path folder = FolderOf(place);
-  std::random_device seed;
-  std::mt19937 random(seed());
-  int error = 0;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    // Hidden, and named after its target, so a file left by a render that
-    // was killed outright says what it was.
-    std::string name(1, '.');
-    name += place.filename().string();
-    name += '.';
-    name += std::to_string(::getpid());
-    name += '-';
-    name += std::to_string(random() % 1000000);
-    name += ".part";
-    const fs::path candidate = folder / name;
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      temporary_ = candidate;
-      pending_ = true;
-      return;
-    }
-    error = errno;
-    if (error != EEXIST) break;
-  }
-  throw std::runtime_error("cannot write " + Quoted(target_) + ": " + SystemMessage(error));
-}
-
-PendingFile::~PendingFile() {
-  Discard();
-}
-
-void PendingFile::Commit() {
-  if (!pending_) throw std::logic_error("cannot write " + Quoted(target_) + ": already discarded");
-  const fs::path place = FinalPlace(target_);
-  int error = Sync(temporary_, O_RDONLY);
-  if (error == 0 && ::rename(temporary_.c_str(), place.c_str()) != 0) error = errno;
-  if (error != 0) {
-    Discard();
-    throw std::runtime_error("cannot write " + Quoted(target_) + ": " + SystemMessage(error));
-  }
-  pending_ = false;
-  // The new name on the disk too; a folder that cannot be synced costs only
-  // that certainty.
-  Sync(FolderOf(place), O_RDONLY | O_DIRECTORY);
-}
-
-void PendingFile::Discard() noexcept {
-  if (!pending_) return;
-  pending_ = false;
-  ::unlink(temporary_.c_str());
-}
-
-std::string PendingFile::InTermsOfTarget(std::string message) const {
-  const std::string temporary = temporary_.string();
-  const std::string target = target_.string();
-  if (temporary.empty()) return message;
-  for (std::size_t at = message.find(temporary); at != std::string::npos;
-       at = message.find(temporary, at + target.size())) {
-    message.replace(at, temporary.size(), target);
-  }
-  return message;
-}
-
-std::optional<std::string> CheckBeforeRendering(const RenderOptions& options) {
-  if (auto problem = CheckDataFolder(options.data_dir)) return problem;
-  std::vector<std::pair<const char*, fs::path>> outputs;
-  if (options.video) outputs.emplace_back("--video", *options.video);
-  if (options.wav) outputs.emplace_back("--wav", *options.wav);
-  if (options.sheet) outputs.emplace_back("--sheet", *options.sheet);
-  if (options.log) outputs.emplace_back("--log", *options.log);
-  // The folder of the shots, through the name of the first one.
-  if (!options.shots.empty()) {
-    const ShotRequest& first = options.shots.front();
-    outputs.emplace_back("--shot-dir",
-                         options.shot_dir / ("shot-" + std::to_string(first.position) + "-" +
-                                             std::to_string(first.row) + ".png"));
-  }
-  for (const auto& [option, target] : outputs) {
-    if (auto problem = CheckOutput(option, target)) return problem;
+std::optional<RenderCheckFailure> CheckBeforeRendering(const RenderOptions& options) {
+  const std::vector<Output> outputs = OutputsOf(options);
+  if (auto problem = CheckOutputsApart(outputs)) return problem;
+  if (auto problem = CheckDataFolder(options.data_dir)) return RenderCheckFailure{*problem, 1};
+  if (auto problem = CheckOutputsBesideInputs(outputs, options.data_dir)) return problem;
+  for (const Output& output : outputs) {
+    if (auto problem = CheckOutput(output)) return RenderCheckFailure{*problem, 1};
   }
   if (options.video && !FindProgramOnPath("ffmpeg")) {
-    return "no ffmpeg command on the PATH to write the video with";
+    return RenderCheckFailure{"no ffmpeg command on the PATH to write the video with", 1};
   }
   return std::nullopt;
 }

@@ -9,7 +9,12 @@
 namespace vgashow {
 namespace {
 
-constexpr int kMaxSide = 7680;
+// The encoders' memory grows with the frame's area: libx264 at its preset
+// takes some 200 bytes a pixel on a many-core machine, so the area is capped
+// at 1920x1440 (the figures are in docs/quality.md), and a side at twice
+// that width.
+constexpr int kMaxSide = 3840;
+constexpr long kMaxPixels = 1920L * 1440L;
 constexpr int kMaxFramesPerSecond = 240;
 constexpr int kAnimationWidth = 640;
 constexpr int kAnimationHeight = 480;
@@ -41,6 +46,7 @@ bool ReadSize(std::string_view text, RenderOptions& options) {
   const auto width = WholeNumber(text.substr(0, x), 16, kMaxSide);
   const auto height = WholeNumber(text.substr(x + 1), 16, kMaxSide);
   if (!width || !height || *width % 2 != 0 || *height % 2 != 0) return false;
+  if (static_cast<long>(*width) * *height > kMaxPixels) return false;
   options.video_width = *width;
   options.video_height = *height;
   return true;
@@ -189,6 +195,13 @@ ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments
       value = argument.substr(equals + 1);
     } else if (n + 1 < arguments.size()) {
       value = arguments[++n];
+      // "--wav --log x": the next option is not a value; a value that
+      // begins with '-' is given after '=' or as ./-name.
+      if (value.starts_with("--") || value == "-h") {
+        parsed.error = "option " + std::string(name) + " needs a value, not the option '" +
+                       std::string(value) + "' (see --help)";
+        return parsed;
+      }
     } else {
       parsed.error = "option " + std::string(name) + " needs a value (see --help)";
       return parsed;
@@ -222,8 +235,8 @@ std::string RenderUsage() {
          "  --lossless         the .mkv video's every frame exactly the rendered picture\n"
          "                     (FFV1, with FLAC sound)\n"
          "  --size WxH         video frame size, even sides (default 1280x960, 640x480 for\n"
-         "                     .gif and .webp); the picture fills its 4:3 area with sharp\n"
-         "                     pixels\n"
+         "                     .gif and .webp), at most 1920x1440 in area and 3840 a\n"
+         "                     side; the picture fills its 4:3 area with sharp pixels\n"
          "  --fps N            video frames per second, 1 to 240 (default 60, 25 for .gif\n"
          "                     and .webp)\n"
          "  --wav FILE         the sound, 44,100 Hz stereo 16-bit\n"

@@ -127,12 +127,15 @@ class ShowRecorder::Progress {
 };
 
 ShowRecorder::ShowRecorder(const RenderOptions& options, const RenderHooks& hooks, Clock& clock,
-                           OpenMptMusic& music, Console& console)
+                           OpenMptMusic& music, Console& console, StopSignal& stop,
+                           PendingFileList* pending_list)
     : options_(options),
       hooks_(hooks),
       clock_(clock),
       music_(music),
       console_(console),
+      stop_(stop),
+      pending_list_(pending_list),
       out_(std::make_unique<Outputs>()),
       progress_(std::make_unique<Progress>(!options.quiet)) {
   for (const ShotRequest& request : options.shots) {
@@ -166,6 +169,7 @@ ShowRecorder::ShowRecorder(const RenderOptions& options, const RenderHooks& hook
           options.video_height, options.frames_per_second);
     });
     out_->nearest = !options.lossless && *container == VideoContainer::kGif;
+    out_->video->WatchStop(stop_);
     out_->video_frame.resize(static_cast<std::size_t>(options.video_width) *
                              static_cast<std::size_t>(options.video_height) * 3);
     out_->title_scaler = std::make_unique<SharpScaler>(kTitleWidth, kTitleHeight,
@@ -198,7 +202,7 @@ ShowRecorder::~ShowRecorder() {
 }
 
 PendingFile& ShowRecorder::Pending(const std::filesystem::path& target) {
-  out_->files.push_back(std::make_unique<PendingFile>(target));
+  out_->files.push_back(std::make_unique<PendingFile>(target, pending_list_));
   return *out_->files.back();
 }
 
@@ -217,7 +221,11 @@ std::uint16_t ShowRecorder::OpenGraphics() {
 }
 
 void ShowRecorder::Fail(const std::exception& failure) {
-  if (failure_.empty()) failure_ = failure.what();
+  // After a stop, whatever else breaks is the stop's doing.
+  if (!failure_.empty() || stop_.Requested()) return;
+  failure_ = failure.what();
+  // Nothing of this render can be kept now: the show ends at once.
+  stop_.Request(1);
 }
 
 void ShowRecorder::Publish(const DisplayFrameView& frame) {
@@ -449,6 +457,12 @@ bool ShowRecorder::Finish() {
   } catch (const std::exception& failure) {
     Fail(failure);
   }
+  if (!failure_.empty()) {
+    // The show was ended at the failure: what it did not reach says nothing.
+    out_->video.reset();
+    console_.WriteNote("vgashow-render: " + InTermsOfTargets(failure_));
+    return false;
+  }
   if (options_.from && !from_music_frame_) {
     console_.WriteNote("vgashow-render: " + NeverReachedNote(*options_.from) +
                        ": no video or sound from it");
@@ -461,16 +475,11 @@ bool ShowRecorder::Finish() {
                          ShotFileName(shot.request));
     }
   }
-  if (!failure_.empty()) {
-    out_->video.reset();
-    console_.WriteNote("vgashow-render: " + InTermsOfTargets(failure_));
-    return false;
-  }
   return true;
 }
 
 int RenderShow(const RenderOptions& given, Console& program_console, StopSignal& stop,
-               const RenderHooks& hooks) {
+               const RenderHooks& hooks, PendingFileList* pending_list) {
   RenderConsole console(program_console);
   RenderOptions options = given;
   if (options.from && StartsAtTheBeginning(*options.from)) options.from.reset();
@@ -491,8 +500,8 @@ int RenderShow(const RenderOptions& given, Console& program_console, StopSignal&
     }
   }
   if (const auto problem = CheckBeforeRendering(options)) {
-    console.WriteNote("vgashow-render: " + *problem);
-    return 1;
+    console.WriteNote("vgashow-render: " + problem->line);
+    return problem->exit_code;
   }
   std::unique_ptr<PendingFile> log_pending;
   std::unique_ptr<StepLogFile> log_file;
@@ -502,11 +511,12 @@ int RenderShow(const RenderOptions& given, Console& program_console, StopSignal&
   std::unique_ptr<ShowRecorder> recorder;
   try {
     if (options.log) {
-      log_pending = std::make_unique<PendingFile>(*options.log);
+      log_pending = std::make_unique<PendingFile>(*options.log, pending_list);
       log_file = std::make_unique<StepLogFile>(log_pending->Temporary());
       log.emplace(*log_file);
     }
-    recorder = std::make_unique<ShowRecorder>(options, hooks, clock, music, console);
+    recorder =
+        std::make_unique<ShowRecorder>(options, hooks, clock, music, console, stop, pending_list);
   } catch (const std::exception& failure) {
     std::string message = failure.what();
     if (log_pending) message = log_pending->InTermsOfTarget(message);
@@ -525,6 +535,10 @@ int RenderShow(const RenderOptions& given, Console& program_console, StopSignal&
   }
   // Every file is kept only when the whole render succeeded; otherwise each
   // temporary file goes with its PendingFile and the old files stay.
+  if (recorder->Failed()) {
+    recorder->Finish();
+    return 1;
+  }
   if (stop.Requested() && code == stop.ExitCode()) {
     console.WriteNote("vgashow-render: interrupted");
     return code;

@@ -19,6 +19,7 @@
 namespace vgashow {
 
 class PendingFile;
+class PendingFileList;
 
 // Ways for a caller (a test) to watch a render besides its files.
 struct RenderHooks {
@@ -45,9 +46,12 @@ const std::vector<SheetMoment>& SheetMoments();
 class ShowRecorder final : public DisplayBackend {
  public:
   // Opens every output file at once, so a path that cannot be written fails
-  // before the show runs (std::runtime_error).
+  // before the show runs (std::runtime_error). The first output that fails
+  // requests `stop` with exit code 1, so the show ends at once; a wait on
+  // ffmpeg watches it too. Temporary files go on `pending_list` if given.
   ShowRecorder(const RenderOptions& options, const RenderHooks& hooks, Clock& clock,
-               OpenMptMusic& music, Console& console);
+               OpenMptMusic& music, Console& console, StopSignal& stop,
+               PendingFileList* pending_list = nullptr);
   ~ShowRecorder() override;
   ShowRecorder(const ShowRecorder&) = delete;
   ShowRecorder& operator=(const ShowRecorder&) = delete;
@@ -60,6 +64,8 @@ class ShowRecorder final : public DisplayBackend {
   // each shot the show never reached named on the console's error side.
   // False when an output could not be written (said there too).
   bool Finish();
+  // Whether an output failed while the show ran (Finish says why).
+  bool Failed() const { return !failure_.empty(); }
   // After Finish: every file renamed from its temporary name into place.
   // Throws std::runtime_error naming the file that could not be.
   void Commit();
@@ -94,6 +100,8 @@ class ShowRecorder final : public DisplayBackend {
   Clock& clock_;
   OpenMptMusic& music_;
   Console& console_;
+  StopSignal& stop_;
+  PendingFileList* pending_list_ = nullptr;
   std::unique_ptr<Outputs> out_;
   std::unique_ptr<Progress> progress_;
 
@@ -151,7 +159,9 @@ class ShowRecorder final : public DisplayBackend {
 // reached its end and every one of them was written whole. Returns the
 // show's exit code, or 1 when a check failed or an output could not be
 // written.
+// The temporary files are listed on `pending_list` when given, for a
+// last-resort end to remove.
 int RenderShow(const RenderOptions& options, Console& console, StopSignal& stop,
-               const RenderHooks& hooks = {});
+               const RenderHooks& hooks = {}, PendingFileList* pending_list = nullptr);
 
 }  // namespace vgashow

@@ -40,6 +40,8 @@ constexpr int kChildAudioDescriptor = 4;
 constexpr int kVideoPipeBytes = 1 << 20;
 
 constexpr int kTerminateGraceMs = 1000;
+// How often a wait on ffmpeg looks at the stop signal.
+constexpr int kStopWatchMs = 50;
 constexpr int kFailureGraceMs = 2000;
 
 std::string Lowercase(std::string text) {
@@ -353,6 +355,7 @@ VideoPipe::VideoPipe(const std::filesystem::path& ffmpeg, const std::filesystem:
   // ffmpeg gets the output as an absolute path, so a name that starts with
   // '-' or holds a ':' is never read as an option or a protocol.
   output_ = std::filesystem::absolute(output);
+  container_ = container;
   frame_bytes_ = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
 
   const auto [video_read, video_write] = OpenPipe();
@@ -432,10 +435,12 @@ void VideoPipe::WriteFrame(const std::uint8_t* rgb) {
   while (written < frame_bytes_) {
     pollfd fds[2] = {{video_fd_.Get(), POLLOUT, 0}, {audio_fd_.Get(), POLLOUT, 0}};
     const nfds_t count = AudioQueued() ? 2 : 1;
-    if (poll(fds, count, -1) < 0) {
+    const int ready = PollWatchingStop(fds, count);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       FailWriting(errno);
     }
+    if (ready == 0) continue;
     // An error or hang-up shows in the write that follows, as EPIPE.
     if (count == 2 && fds[1].revents != 0 && !DrainAudio()) FailWriting(errno);
     if (fds[0].revents == 0) continue;
@@ -471,17 +476,84 @@ void VideoPipe::Finish() {
     video_fd_.Close();
     while (AudioQueued()) {
       pollfd fd{audio_fd_.Get(), POLLOUT, 0};
-      if (poll(&fd, 1, -1) < 0 && errno != EINTR) FailWriting(errno);
-      if (!DrainAudio()) FailWriting(errno);
+      const int ready = PollWatchingStop(&fd, 1);
+      if (ready < 0 && errno != EINTR) FailWriting(errno);
+      if (ready > 0 && !DrainAudio()) FailWriting(errno);
     }
     audio_fd_.Close();
   }
-  const int status = WaitBlocking(pid_);
+  int status = 0;
+  if (stop_ == nullptr) {
+    status = WaitBlocking(pid_);
+  } else {
+    while (!AwaitExit(pid_, kStopWatchMs, status)) ThrowIfStopped();
+  }
   running_ = false;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     RemoveOutput();
     throw std::runtime_error(DescribeStatus(status) + LastErrorLine());
   }
+  std::string why;
+  if (!OutputLooksWhole(why)) {
+    RemoveOutput();
+    throw std::runtime_error("ffmpeg exited with 0 but " + why);
+  }
+}
+
+int VideoPipe::PollWatchingStop(pollfd* fds, nfds_t count) {
+  if (stop_ == nullptr) return poll(fds, count, -1);
+  ThrowIfStopped();
+  const int ready = poll(fds, count, kStopWatchMs);
+  const int error = errno;
+  ThrowIfStopped();
+  errno = error;
+  return ready;
+}
+
+void VideoPipe::ThrowIfStopped() {
+  if (stop_ == nullptr || !stop_->Requested()) return;
+  Terminate(0);
+  RemoveOutput();
+  throw std::runtime_error("stopped while ffmpeg was writing");
+}
+
+bool VideoPipe::OutputLooksWhole(std::string& why) const {
+  const int fd = open(output_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = "left no file: " + SystemMessage(errno);
+    return false;
+  }
+  struct stat info {};
+  std::uint8_t head[64] = {};
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const ssize_t got = regular ? pread(fd, head, sizeof head, 0) : -1;
+  close(fd);
+  if (!regular || got <= 0) {
+    why = "left an empty file";
+    return false;
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(head), static_cast<std::size_t>(got));
+  bool whole = false;
+  const char* kind = "";
+  switch (container_) {
+    case VideoContainer::kMp4:
+      // An MP4 file starts with its "ftyp" box: 4 bytes of size, then the type.
+      kind = "MP4";
+      whole = bytes.size() >= 8 && bytes.substr(4, 4) == "ftyp";
+      break;
+    case VideoContainer::kMkv:
+    case VideoContainer::kWebm: {
+      // Matroska and WebM start with the EBML header element, whose DocType
+      // names which of the two the file is.
+      const bool webm = container_ == VideoContainer::kWebm;
+      kind = webm ? "WebM" : "Matroska";
+      whole = bytes.size() >= 4 && bytes.substr(0, 4) == "\x1A\x45\xDF\xA3" &&
+              bytes.find(webm ? "webm" : "matroska") != std::string_view::npos;
+      break;
+    }
+  }
+  if (!whole) why = std::string("the file it left is no ") + kind + " video";
+  return whole;
 }
 
 std::string VideoPipe::LastErrorLine() const {
@@ -523,6 +595,8 @@ int VideoPipe::Terminate(int grace_ms) noexcept {
   int status = 0;
   if (AwaitExit(pid_, grace_ms, status)) return status;
   kill(pid_, SIGTERM);
+  // A stopped ffmpeg takes the SIGTERM only once it runs again.
+  kill(pid_, SIGCONT);
   if (AwaitExit(pid_, kTerminateGraceMs, status)) return status;
   kill(pid_, SIGKILL);
   return WaitBlocking(pid_);

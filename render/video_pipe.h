@@ -1,5 +1,6 @@
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "music/music_rate.h"
+#include "platform/stop_signal.h"
 
 namespace vgashow {
 
@@ -74,7 +76,15 @@ class VideoPipe {
   // meanwhile.
   void WriteFrame(const std::uint8_t* rgb);
   // Writes the queued sound, closes the pipes and waits for ffmpeg to end.
+  // An ffmpeg that exits with 0 but leaves no file of the container asked
+  // for (empty, or without its first box or element) is a failure too.
   void Finish();
+
+  // From now on every wait on ffmpeg (a full pipe, its end) also watches
+  // `stop`: a request ends ffmpeg, removes the output and throws
+  // std::runtime_error, so a stopped or stuck ffmpeg never holds the
+  // program past a stop.
+  void WatchStop(const StopSignal& stop) { stop_ = &stop; }
 
   std::size_t FrameBytes() const { return frame_bytes_; }
   // ffmpeg's process id; it stays valid as a number after ffmpeg is reaped.
@@ -111,10 +121,18 @@ class VideoPipe {
   // unless it ends by itself, and returns its wait status.
   int Terminate(int grace_ms) noexcept;
   void RemoveOutput() noexcept;
+  // poll() with the stop watched; returns poll's result, 0 on a timeout.
+  int PollWatchingStop(pollfd* fds, nfds_t count);
+  // Throws once a watched stop is requested.
+  void ThrowIfStopped();
+  // Whether the output holds the start of a file of container_.
+  bool OutputLooksWhole(std::string& why) const;
   // ": " and the last line ffmpeg wrote on its standard error, or empty.
   std::string LastErrorLine() const;
 
   std::filesystem::path output_;
+  VideoContainer container_ = VideoContainer::kMp4;
+  const StopSignal* stop_ = nullptr;
   std::size_t frame_bytes_ = 0;
   pid_t pid_ = -1;
   bool running_ = false;

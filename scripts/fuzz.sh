@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of the two picture readers, of the module check, of
-# a show folder's show.json and PNG readers, of the start-point scan and of
-# the whole show on the virtual clock with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer), writes a starting corpus from the encoder, the
-# PCX, S3M and PNG writers and show.json, and
+# the module reader with its size cap, of a show folder's show.json and PNG
+# readers, of the start-point scan and of the whole show on the virtual clock
+# with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), writes
+# a starting corpus from the encoder, the PCX, S3M and PNG writers and
+# show.json, and
 # fuzzes each target for a bounded time. Fails on any crash, sanitizer
 # report, leak or input slower than FUZZ_TIMEOUT seconds.
 #   FUZZ_SECONDS   time per target (default 60)
@@ -20,14 +21,15 @@ build="${FUZZ_BUILD:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVGASHOW_FUZZ=ON -DVGASHOW_BENCHMARKS=OFF ${VGASHOW_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$(nproc)" \
-  --target picture_stream_fuzz title_picture_fuzz module_check_fuzz show_folder_fuzz \
-  start_point_scan_fuzz show_fuzz write-fuzz-seeds
+  --target picture_stream_fuzz title_picture_fuzz module_check_fuzz module_reader_fuzz \
+  show_folder_fuzz start_point_scan_fuzz show_fuzz write-fuzz-seeds
 
 work="$build/fuzz-run"
 rm -rf "$work"
 mkdir -p "$work/stream-seeds" "$work/title-seeds" "$work/module-seeds" "$work/folder-seeds" \
   "$work/scan-seeds" "$work/show-seeds" "$work/stream-corpus" "$work/title-corpus" \
-  "$work/module-corpus" "$work/folder-corpus" "$work/scan-corpus" "$work/show-corpus"
+  "$work/module-corpus" "$work/reader-corpus" "$work/folder-corpus" "$work/scan-corpus" \
+  "$work/show-corpus"
 "$build/tests/write-fuzz-seeds" "$work/stream-seeds" "$work/title-seeds" "$work/module-seeds" \
   "$work/folder-seeds" "$work/scan-seeds" "$work/show-seeds"
 
@@ -54,6 +56,8 @@ run_target picture_stream_fuzz "$work/stream-corpus" "$work/stream-seeds" 20000
 run_target title_picture_fuzz "$work/title-corpus" "$work/title-seeds" 65536
 # The default show's module, the largest seed, is some 32 KB.
 run_target module_check_fuzz "$work/module-corpus" "$work/module-seeds" 65536
+# The reader's cap in the target is half of this, so inputs fall on both sides.
+run_target module_reader_fuzz "$work/reader-corpus" "$work/module-seeds" 65536
 # show.json is some 3 KB; a 320x200 picture's PNG up to some 40 KB.
 run_target show_folder_fuzz "$work/folder-corpus" "$work/folder-seeds" 65536
 run_target start_point_scan_fuzz "$work/scan-corpus" "$work/scan-seeds" 65536

@@ -18,9 +18,19 @@ bin="$top/build-release"
 # relative to the folder run.sh was started from.
 show_dir="${VGASHOW_DATA_DIR:-$bin/show}"
 case "$show_dir" in /*) ;; *) show_dir="$caller/$show_dir" ;; esac
+# Each a plain readable file: a FIFO in its place would hold the show in its
+# open for ever ([ -f ] looks at the type without opening it).
 while read -r file; do
   if [ ! -e "$show_dir/$file" ]; then
     echo "run.sh: $show_dir/$file is missing: put the show's data files there" >&2
+    exit 1
+  fi
+  if [ ! -f "$show_dir/$file" ]; then
+    echo "run.sh: $show_dir/$file is not a plain file: put the show's data files there" >&2
+    exit 1
+  fi
+  if [ ! -r "$show_dir/$file" ]; then
+    echo "run.sh: $show_dir/$file cannot be read" >&2
     exit 1
   fi
 done <"$bin/data-files.txt"

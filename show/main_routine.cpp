@@ -5,6 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "music/module_file.h"
+#include "pictures/data_channels.h"
+#include "pictures/data_files.h"
 #include "platform/fatal.h"
 
 namespace vgashow {
@@ -48,6 +51,7 @@ bool MainRoutine::StartUp() {
   music_system.MusicInit();
   OpenTitleFile(machine_.channels, kTitleFileName);
   OpenChannel(machine_.channels, kPictureFileName, 1);
+  CheckLaterFiles();
   console.WriteLine(kSvgaCheckLine);
   if (at_check_pause_) at_check_pause_(Milliseconds(kCheckPauseMs));
   platform.Delay(kCheckPauseMs);
@@ -55,6 +59,17 @@ bool MainRoutine::StartUp() {
   vbe_status_ = machine_.display().SetVbeMode();
   // Only the whole word 0x004F says the mode can be had.
   return vbe_status_ == kVbeStatusOk;
+}
+
+// The two files the show opens only later, the lightning's and the music's,
+// are opened once here with the errors the later opens would give: a file
+// that is missing or cannot be read is then told before the window opens,
+// not minutes into the show.
+void MainRoutine::CheckLaterFiles() {
+  DataFile lightning;
+  lightning.Open(kLightningFileName, machine_.channels.Folder());
+  lightning.Close();
+  CheckModuleFile(DataFilePath(machine_.channels, kModuleFileName).c_str());
 }
 
 void MainRoutine::ReleaseAll() {

@@ -69,6 +69,8 @@ class MainRoutine {
   const std::string& ReleaseFailure() const { return release_failure_; }
 
  private:
+  // The lightning's file and the module opened and closed again at start-up.
+  void CheckLaterFiles();
   int NormalEnd();
   int FailureEnd();
   // Releases everything, then writes the end's report on the console and

@@ -7,6 +7,7 @@
 // any other is ignored, as the show has always done.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,9 +16,11 @@
 #include "host/sdl/sdl_host.h"
 #include "host/sound/open_output.h"
 #include "music/openmpt_music.h"
+#include "pictures/data_files.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard_capture.h"
+#include "platform/pending_file.h"
 #include "platform/settings.h"
 #include "platform/signals.h"
 #include "platform/stop_signal.h"
@@ -31,11 +34,21 @@
 
 namespace {
 
-// The step log the settings ask for; a file that cannot be written is said
-// on the console and the show runs without it.
+// The step log the settings ask for; a file that cannot be written, or one
+// that is a data file of the show (it would be emptied before it is read),
+// is said on the console and the show runs without it.
 std::unique_ptr<vgashow::StepLogFile> OpenStepLog(const std::string& path,
+                                                  const std::filesystem::path& data_folder,
                                                   vgashow::Console& console) {
   if (path.empty()) return nullptr;
+  for (const std::string_view name : vgashow::kDataFileNames) {
+    if (vgashow::NamesSameFile(path, data_folder / name)) {
+      console.WriteNote("vgashow: will not write the step log \"" + path +
+                        "\": it is the data file " + std::string(name) +
+                        "; the show runs without it");
+      return nullptr;
+    }
+  }
   try {
     return std::make_unique<vgashow::StepLogFile>(path);
   } catch (const std::exception& failure) {
@@ -156,7 +169,10 @@ int main(int argc, char** argv) {
     if (!start.ok) return 2;
     // Catching up runs on virtual time, which must be paced.
     if (start.from && settings.pacing.frames_per_second <= 0) settings.pacing = FramePacing{};
-    const std::unique_ptr<StepLogFile> log_file = OpenStepLog(settings.step_log, console);
+    // The data folder: the current one.
+    const std::filesystem::path data_folder = ".";
+    const std::unique_ptr<StepLogFile> log_file =
+        OpenStepLog(settings.step_log, data_folder, console);
     // From a start point, the log begins there too.
     std::optional<StepLogFromTurn> log_from_turn;
     std::optional<StepLog> log;
@@ -185,7 +201,8 @@ int main(int argc, char** argv) {
         KeyActions(real_clock, live.ShowClock(), music, script_log, settings.shot_dir, console));
     const int code = host.Run([&] {
       return live.Run(
-          keyboard, [script_log](Machine& machine) { ShowScript(machine, script_log); }, ".");
+          keyboard, [script_log](Machine& machine) { ShowScript(machine, script_log); },
+          data_folder);
     });
     return CloseStepLog(log_file.get(), console, code);
   } catch (const std::exception& failure) {

@@ -1,5 +1,6 @@
 // vgashow-assets FOLDER: writes the four data files of the default show;
 // --unpack and --pack turn data files into editable files and back.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
     std::puts("vgashow-assets " VGASHOW_VERSION);
     return 0;
   }
+  // A file-size limit (ulimit -f) is a write that fails, like a full disk:
+  // the file's temporary name is removed and the reason said.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (first == "--unpack" || first == "--pack") {
     for (std::size_t n = 1; n < arguments.size(); ++n) {
       if (arguments[n].starts_with('-') &&

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/pending_file.h"
 #include "platform/settings.h"
 #include "platform/signals.h"
 #include "platform/stop_signal.h"
@@ -40,10 +41,12 @@ int main(int argc, char** argv) {
     RenderOptions options = parsed.options;
     options.settings = ReadSettings(SettingsReader::kRenderer, console);
     StopSignal stop;
+    PendingFileList pending_files;
     // Before any other thread starts; the step log's writer and ffmpeg's
-    // pipes come later.
-    StopSignalWatcher watcher(stop);
-    return RenderShow(options, console, stop);
+    // pipes come later. A second signal ends the process at once, with the
+    // temporary files removed first.
+    StopSignalWatcher watcher(stop, [&pending_files] { pending_files.RemoveAll(); });
+    return RenderShow(options, console, stop, {}, &pending_files);
   } catch (const std::exception& failure) {
     console.WriteNote(std::string("vgashow-render: ") + failure.what());
     return 1;

@@ -1,6 +1,7 @@
 #include "host/sound/sdl_output.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <vector>
@@ -10,9 +11,33 @@
 #include "music/row_timeline.h"
 
 namespace vgashow {
+namespace {
+
+// ALSA's library prints every failure of its own on standard error, eight
+// lines of configuration trouble on a machine with no sound card, before
+// SDL gives its one reason, which the show says in its own line. SDL loads
+// the library at run time, and a library is loaded once per process, so
+// the library loaded here is SDL's: its printer is set to print nothing.
+extern "C" void SilentAlsaError(const char* /*file*/, int /*line*/, const char* /*function*/,
+                                int /*error*/, const char* /*format*/, ...) {}
+
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+using SetAlsaErrorHandler = int (*)(AlsaErrorHandler);
+
+void* AlsaQuiet() {
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (alsa == nullptr) return nullptr;
+  const auto set_handler =
+      reinterpret_cast<SetAlsaErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set_handler != nullptr) set_handler(&SilentAlsaError);
+  return alsa;
+}
+
+}  // namespace
 
 std::unique_ptr<SdlOutput> SdlOutput::Open(Clock& clock, std::string& failure) {
   std::unique_ptr<SdlOutput> output(new SdlOutput(clock));
+  output->alsa_ = AlsaQuiet();
   {
     auto subsystems = LockSdlSubsystems();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -48,6 +73,7 @@ SdlOutput::~SdlOutput() {
     auto subsystems = LockSdlSubsystems();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
+  if (alsa_ != nullptr) dlclose(alsa_);
 }
 
 bool SdlOutput::Start(FrameSource& source) {

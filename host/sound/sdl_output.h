@@ -45,6 +45,9 @@ class SdlOutput final : public SoundOutput {
   static void Fill(void* self, std::uint8_t* stream, int length);
 
   Clock& clock_;
+  // ALSA's library, held open while SDL may use it, with its error printer
+  // silenced (AlsaQuiet in the source).
+  void* alsa_ = nullptr;
   std::uint32_t device_ = 0;  // SDL_AudioDeviceID
   bool subsystem_ = false;
   int buffer_frames_ = kModelBufferFrames;

@@ -1,7 +1,10 @@
 // Figures of the offline renderer over the default show: the whole show to
 // shots and a WAV as a multiple of real time, the same with a video at the
 // default size and rate as seconds of rendering per minute of show, and the
-// renderer's peak resident memory in each. Runs the real vgashow-render.
+// renderer's peak resident memory in each, and that memory on the default
+// show with its module padded to the module cap and past it (the largest
+// data set the renderer reads, and one it refuses). Runs the real
+// vgashow-render.
 //   render_bench [RENDERER [DATA_DIR]]   (default: beside this program's folder)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -122,6 +125,21 @@ int main(int argc, char** argv) {
         "(CPU %.1f s with ffmpeg's), renderer peak memory %.1f MiB  "
         "[goal: under 100 MiB]\n",
         video.wall_s, video.wall_s * 60 / show_s, video.cpu_s, video.peak_mib);
+  }
+  // The module padded with zeros past its own bytes (a sparse file).
+  const std::filesystem::path padded = work / "padded";
+  std::filesystem::create_directories(padded);
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    std::filesystem::copy_file(entry.path(), padded / entry.path().filename());
+  }
+  const std::string module = (padded / "soitanto.dat").string();
+  for (const auto& [words, bytes] :
+       {std::pair{"at the 8 MiB cap", off_t{8} << 20}, std::pair{"of 2 GiB", off_t{2} << 30}}) {
+    if (truncate(module.c_str(), bytes) != 0) continue;
+    const Run padded_run = RunRenderer({renderer, "--quiet", "--data", padded.string(), "--wav",
+                                        wav, "--sheet", (work / "sheet.png").string()});
+    std::printf("module %s to a WAV and a sheet: %s, peak memory %.1f MiB  [goal: under 100 MB]\n",
+                words, padded_run.ok ? "rendered" : "refused", padded_run.peak_mib);
   }
   std::filesystem::remove_all(work);
   return 0;

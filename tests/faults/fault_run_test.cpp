@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "fixtures/pictures_files.h"
+#include "pictures/data_files.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
 #include "support/show_files.h"
@@ -83,11 +84,24 @@ enum class Fault {
   kUnreadable,
   kDirectory,
   kRandomBytes,
+  // A FIFO with no writer: an open that waits would hang the show.
+  kFifo,
+  // A sparse file of 2 GiB.
+  kTooLarge,
 };
 
-enum class Setting { kPlain, kNoSoundDevice, kNoDisplay };
+enum class Setting {
+  kPlain,
+  kNoSoundDevice,
+  kNoDisplay,
+  // SDL's ALSA driver on a machine with no sound card.
+  kAlsaWithoutCard,
+  // VGASHOW_LOG naming the title file, through a name of its own.
+  kLogOnTitleFile,
+  VgashowFpsNotWhole,
+};
 
-enum class Stop { kNone, kInterrupt, kTerminate, kCloseWindow };
+enum class Stop { kNone, kInterrupt, kTerminate, kHangUp, kCloseWindow };
 
 // The test that checks a case.
 enum class Check {
@@ -96,6 +110,7 @@ enum class Check {
   kBadModule,
   kNoSoundDevice,
   kNoDisplay,
+  kSettings,
   kStops,
 };
 
@@ -113,7 +128,14 @@ struct Case {
 };
 
 bool Unopenable(Fault fault) {
-  return fault == Fault::kMissing || fault == Fault::kUnreadable || fault == Fault::kDirectory;
+  return fault == Fault::kMissing || fault == Fault::kUnreadable || fault == Fault::kDirectory ||
+         fault == Fault::kFifo;
+}
+
+// The file's bytes end before its last record does.
+bool CutShort(Fault fault) {
+  return fault == Fault::kEmpty || fault == Fault::kFirstTenBytes || fault == Fault::kHalf ||
+         fault == Fault::kAllButLastByte;
 }
 
 // ---- What the rules say each case ends with ----
@@ -134,6 +156,8 @@ struct Expected {
   std::vector<std::string> lines;
   int exit_code = 0;
   std::vector<NoteRule> notes;
+  // A note that may come or not, as the bytes decide (random bytes).
+  std::optional<NoteRule> maybe_note;
 };
 
 std::vector<std::string> StartUpLines(std::size_t count) {
@@ -143,8 +167,12 @@ std::vector<std::string> StartUpLines(std::size_t count) {
   return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
-// `folder`: the data folder as the show names its current folder.
-Expected ExpectedEnd(const Case& run, const std::string& folder) {
+// A name in the data folder that links to the title file.
+constexpr std::string_view kLinkToTitleFile = "titles-link.log";
+
+// `folder`: the data folder as the show names its current folder;
+// `file_size`: the length of the case's file once the fault was made.
+Expected ExpectedEnd(const Case& run, const std::string& folder, std::uintmax_t file_size = 0) {
   Expected expected;
   if (run.stop != Stop::kNone) {
     // A stop writes nothing of its own: the lines are those written so far
@@ -152,6 +180,7 @@ Expected ExpectedEnd(const Case& run, const std::string& folder) {
     expected.lines = StartUpLines(2);
     expected.exit_code = run.stop == Stop::kInterrupt   ? 130
                          : run.stop == Stop::kTerminate ? 143
+                         : run.stop == Stop::kHangUp    ? 129
                                                         : 0;
     return expected;
   }
@@ -163,40 +192,85 @@ Expected ExpectedEnd(const Case& run, const std::string& folder) {
     expected.notes.push_back({"no display", ""});
     return expected;
   }
-  if (run.setting == Setting::kNoSoundDevice) {
+  if (run.setting == Setting::kNoSoundDevice || run.setting == Setting::kAlsaWithoutCard) {
+    // The sound library's own words stay off the terminal: one line is the
+    // show's.
     expected.lines.emplace_back(kClosingLine);
     expected.notes.push_back({"vgashow: no usable sound device (", "); the music plays silently"});
     return expected;
   }
+  if (run.setting == Setting::kLogOnTitleFile) {
+    // The title pictures are read whole, as the closing line without a note
+    // of a cut record shows.
+    expected.lines.emplace_back(kClosingLine);
+    expected.notes.push_back({"vgashow: will not write the step log \"" +
+                                  std::string(kLinkToTitleFile) +
+                                  "\": it is the data file kuviaa.dat; the show runs without it",
+                              std::nullopt});
+    return expected;
+  }
+  if (run.setting == Setting::VgashowFpsNotWhole) {
+    expected.lines.emplace_back(kClosingLine);
+    expected.notes.push_back(
+        {"vgashow: VGASHOW_FPS is a whole number from 0 to 100000, not \"70.5\"; pacing at 70 "
+         "frames a second",
+         std::nullopt});
+    return expected;
+  }
   const std::string file = run.file;
-  // The module is read whole when the music starts: one that cannot be
-  // opened is "Unable to open file"; an empty or random one is no module,
-  // and so is one cut inside the parts its header points at. The small
-  // show's module ends in sample data: without its last byte only a sample
-  // is short, which the player plays as far as it goes.
+  const std::string why = run.fault == Fault::kMissing      ? ": no such file in " + folder
+                          : run.fault == Fault::kUnreadable ? ": permission denied"
+                          : run.fault == Fault::kDirectory  ? " is a directory, not a file"
+                                                            : ": it is not a plain file";
+  // Every data file is opened at start-up, before the check line: one that
+  // cannot be is the module's "Unable to open file" or the picture files'
+  // run-time error, and a line on standard error says which file and why.
+  if (Unopenable(run.fault)) {
+    expected.lines.pop_back();
+    if (file == kModuleFileName) {
+      expected.lines.emplace_back("MIDAS Error: Unable to open file");
+      expected.exit_code = 1;
+    } else {
+      const bool missing = run.fault == Fault::kMissing;
+      expected.lines.emplace_back(missing ? "Runtime error 002 at 1A2B:0047."
+                                          : "Runtime error 005 at 1A2B:0047.");
+      expected.exit_code = missing ? 2 : 5;
+    }
+    expected.notes.push_back({"vgashow: " + file + why, std::nullopt});
+    return expected;
+  }
+  // The module is read whole when the music starts: an empty, random or
+  // oversized one is no module, and so is one cut inside the parts its
+  // header points at. The small show's module ends in sample data: without
+  // its last byte only a sample is short, which the player plays as far as
+  // it goes.
   if (file == kModuleFileName && run.fault != Fault::kAllButLastByte) {
-    expected.lines.emplace_back(Unopenable(run.fault) ? "MIDAS Error: Unable to open file"
-                                                      : "MIDAS Error: Invalid module file");
+    expected.lines.emplace_back("MIDAS Error: Invalid module file");
     expected.exit_code = 1;
+    const std::string cause = run.fault == Fault::kEmpty ? "an empty file"
+                              : run.fault == Fault::kTooLarge
+                                  ? "2147483648 bytes, too large for a module"
+                              : run.fault == Fault::kHalf ? ""
+                                                          : "not an S3M module (no SCRM mark)";
+    if (cause.empty()) {
+      expected.notes.push_back({"vgashow: soitanto.dat: ",
+                                " lies past the file's end at byte " + std::to_string(file_size)});
+    } else {
+      expected.notes.push_back({"vgashow: soitanto.dat: " + cause, std::nullopt});
+    }
     return expected;
   }
   // The picture files are read a byte at a time: past the end every byte is
-  // 0x1A, and whatever the bytes, the records decode to some picture.
-  if (file == kModuleFileName || !Unopenable(run.fault)) {
-    expected.lines.emplace_back(kClosingLine);
-    return expected;
+  // 0x1A, and whatever the bytes, the records decode to some picture. A
+  // record the file ends in is said, once, with the file's length.
+  expected.lines.emplace_back(kClosingLine);
+  if (file != kModuleFileName && CutShort(run.fault)) {
+    expected.notes.push_back({"vgashow: " + file + ": ",
+                              " is cut short: the file ends at byte " + std::to_string(file_size)});
   }
-  // The title and picture files are opened at start-up, before the check
-  // line; the lightning's file when its scene begins.
-  if (file != "salama.dat") expected.lines.pop_back();
-  const bool missing = run.fault == Fault::kMissing;
-  expected.lines.emplace_back(missing ? "Runtime error 002 at 1A2B:0047."
-                                      : "Runtime error 005 at 1A2B:0047.");
-  expected.exit_code = missing ? 2 : 5;
-  const std::string why = missing                           ? ": no such file in " + folder
-                          : run.fault == Fault::kUnreadable ? ": permission denied"
-                                                            : " is a directory, not a file";
-  expected.notes.push_back({"vgashow: " + file + why, std::nullopt});
+  if (run.fault == Fault::kRandomBytes && file != kModuleFileName) {
+    expected.maybe_note = NoteRule{"vgashow: " + file + ": record ", ""};
+  }
   return expected;
 }
 
@@ -205,9 +279,6 @@ milliseconds ExpectedRunTime(const Case& run) {
   if (run.stop != Stop::kNone) return run.stop_after + milliseconds(2000);
   const Expected expected = ExpectedEnd(run, "");
   if (expected.lines.back() == kClosingLine) return milliseconds(38000);
-  if (run.file != nullptr && std::string_view(run.file) == "salama.dat") {
-    return milliseconds(30000);
-  }
   return milliseconds(3000);
 }
 
@@ -222,9 +293,13 @@ std::vector<Case> FaultRunTable() {
       {Fault::kUnreadable, "unreadable"},
       {Fault::kDirectory, "a directory"},
       {Fault::kRandomBytes, "random bytes of its length"},
+      {Fault::kFifo, "a FIFO"},
+      {Fault::kTooLarge, "2 GiB"},
   };
   for (const char* file : {"kuviaa.dat", "src.dat", "salama.dat", "soitanto.dat"}) {
     for (const auto& [fault, words] : faults) {
+      // A picture file of 2 GiB is read only as far as its records go.
+      if (fault == Fault::kTooLarge && std::string_view(file) != kModuleFileName) continue;
       Case entry{.name = std::string(file) + " " + words, .file = file, .fault = fault};
       // Checked with the cases that end the same way.
       const std::string last = ExpectedEnd(entry, "").lines.back();
@@ -239,16 +314,29 @@ std::vector<Case> FaultRunTable() {
                    .setting = Setting::kNoSoundDevice});
   cases.push_back(
       {.name = "no display", .check = Check::kNoDisplay, .setting = Setting::kNoDisplay});
+  cases.push_back({.name = "ALSA without a sound card",
+                   .check = Check::kNoSoundDevice,
+                   .setting = Setting::kAlsaWithoutCard});
+  cases.push_back({.name = "step log on the title file",
+                   .check = Check::kSettings,
+                   .setting = Setting::kLogOnTitleFile});
+  cases.push_back({.name = "VGASHOW_FPS not whole",
+                   .check = Check::kSettings,
+                   .setting = Setting::VgashowFpsNotWhole});
   // The start-up lines come at 0, 1.0 and 1.3 s, the 640x480 mode at 2.65 s
   // and the end of the show about 37 s after the first line; the moments
   // keep clear of them. A window can be closed once the mode has shown it.
   const int signal_moments_ms[] = {400, 1900, 3500, 7000, 10500, 14000, 17500, 21000, 25000, 29500};
   const int window_moments_ms[] = {3500,  6500,  9500,  12500, 15500,
                                    18500, 21500, 24500, 27500, 30500};
-  const std::pair<Stop, const char*> stops[] = {
-      {Stop::kInterrupt, "SIGINT"}, {Stop::kTerminate, "SIGTERM"}, {Stop::kCloseWindow, "closed"}};
+  const std::pair<Stop, const char*> stops[] = {{Stop::kInterrupt, "SIGINT"},
+                                                {Stop::kTerminate, "SIGTERM"},
+                                                {Stop::kHangUp, "SIGHUP"},
+                                                {Stop::kCloseWindow, "closed"}};
   for (const auto& [stop, words] : stops) {
     for (const int moment_ms : stop == Stop::kCloseWindow ? window_moments_ms : signal_moments_ms) {
+      // SIGHUP ends the show as SIGTERM does: a few moments show it.
+      if (stop == Stop::kHangUp && moment_ms != 1900 && moment_ms != 14000) continue;
       cases.push_back({.name = std::string(words) + " at " + std::to_string(moment_ms) + " ms",
                        .check = Check::kStops,
                        .stop = stop,
@@ -321,6 +409,7 @@ struct Outcome {
   milliseconds stop_moment{-1};
   milliseconds run_time{0};
   std::string data_folder;
+  std::uintmax_t file_size = 0;
 };
 
 // The process's settings, as the case wants them.
@@ -348,7 +437,18 @@ std::vector<std::string> CaseEnvironment(const Case& run, const std::string& dis
   environment.push_back("ASAN_OPTIONS=" + asan_options + "detect_leaks=0");
   if (run.setting != Setting::kNoDisplay) environment.push_back("DISPLAY=" + display);
   environment.push_back(std::string("SDL_AUDIODRIVER=") +
-                        (run.setting == Setting::kNoSoundDevice ? "nonexistent" : "dummy"));
+                        (run.setting == Setting::kNoSoundDevice     ? "nonexistent"
+                         : run.setting == Setting::kAlsaWithoutCard ? "alsa"
+                                                                    : "dummy"));
+  if (run.setting == Setting::kAlsaWithoutCard) {
+    // No sound server (the runtime folder is gone above) and no card: an
+    // ALSA configuration that names a card that is not there.
+    environment.push_back("ALSA_CONFIG_PATH=/nonexistent/alsa.conf");
+  }
+  if (run.setting == Setting::kLogOnTitleFile) {
+    environment.push_back("VGASHOW_LOG=" + std::string(kLinkToTitleFile));
+  }
+  if (run.setting == Setting::VgashowFpsNotWhole) environment.push_back("VGASHOW_FPS=70.5");
   return environment;
 }
 
@@ -385,6 +485,10 @@ bool MakeFault(const fs::path& folder, const char* file, Fault fault) {
       return chmod(path.c_str(), 0) == 0;
     case Fault::kDirectory:
       return fs::remove(path, error) && fs::create_directory(path, error);
+    case Fault::kFifo:
+      return fs::remove(path, error) && mkfifo(path.c_str(), 0644) == 0;
+    case Fault::kTooLarge:
+      return truncate(path.c_str(), off_t{2} << 30) == 0;
     case Fault::kRandomBytes: {
       // The same bytes on every run, so that every run decodes the same.
       const std::string name(file);
@@ -538,7 +642,16 @@ Outcome RunCase(const Case& run, const std::string& program, const std::string& 
     outcome.trouble = "the fault could not be made";
     return outcome;
   }
+  if (run.setting == Setting::kLogOnTitleFile) {
+    std::error_code error;
+    fs::create_symlink(kTitleFileName, data.Path() / kLinkToTitleFile, error);
+  }
   outcome.data_folder = fs::canonical(data.Path()).string();
+  if (run.file != nullptr) {
+    std::error_code error;
+    outcome.file_size = fs::file_size(data.Path() / run.file, error);
+    if (error) outcome.file_size = 0;
+  }
   PseudoTerminal terminal;
   if (!terminal.Ready()) {
     outcome.trouble = "no pseudo-terminal could be opened";
@@ -589,6 +702,9 @@ Outcome RunCase(const Case& run, const std::string& program, const std::string& 
         stop_sent = now;
       } else if (run.stop == Stop::kTerminate) {
         kill(pid, SIGTERM);
+        stop_sent = now;
+      } else if (run.stop == Stop::kHangUp) {
+        kill(pid, SIGHUP);
         stop_sent = now;
       } else if (const auto windows = WindowsOf(display, pid);
                  !windows.empty() && testing::AskWindowsToClose(display, windows)) {
@@ -697,6 +813,7 @@ constexpr std::pair<Check, const char*> kCheckTests[] = {
     {Check::kBadModule, "BadModuleIsTheMusicSystemsError"},
     {Check::kNoSoundDevice, "NoSoundDevicePlaysSilentlyAndSaysSo"},
     {Check::kNoDisplay, "NoDisplayIsTheFailureEnd"},
+    {Check::kSettings, "SettingsThatCannotBeUsedAreSaidAndTheShowPlays"},
     {Check::kStops, "SignalsAndTheClosedWindowEndAtOnceWithTheirCodes"},
 };
 
@@ -836,7 +953,7 @@ bool IsStopOutput(const Outcome& outcome) {
 }
 
 void ExpectEndsAsTheRulesSay(const Case& run, const Outcome& outcome) {
-  const Expected expected = ExpectedEnd(run, outcome.data_folder);
+  const Expected expected = ExpectedEnd(run, outcome.data_folder, outcome.file_size);
   EXPECT_EQ(outcome.trouble, "") << "standard output:\n"
                                  << outcome.out << "standard error:\n"
                                  << outcome.err;
@@ -856,6 +973,12 @@ void ExpectEndsAsTheRulesSay(const Case& run, const Outcome& outcome) {
     return note.find("the music's position is a model") != std::string::npos ||
            note.find("dummy audio driver plays nothing") != std::string::npos;
   });
+  if (expected.maybe_note) {
+    const auto maybe = std::find_if(notes.begin(), notes.end(), [&](const std::string& note) {
+      return expected.maybe_note->Matches(note);
+    });
+    if (maybe != notes.end()) notes.erase(maybe);
+  }
   bool notes_match = notes.size() == expected.notes.size();
   for (std::size_t n = 0; notes_match && n < notes.size(); ++n) {
     notes_match = expected.notes[n].Matches(notes[n]);
@@ -927,6 +1050,10 @@ TEST_F(FaultRunTest, NoSoundDevicePlaysSilentlyAndSaysSo) {
 
 TEST_F(FaultRunTest, NoDisplayIsTheFailureEnd) {
   ExpectCasesOf(Check::kNoDisplay);
+}
+
+TEST_F(FaultRunTest, SettingsThatCannotBeUsedAreSaidAndTheShowPlays) {
+  ExpectCasesOf(Check::kSettings);
 }
 
 TEST_F(FaultRunTest, SignalsAndTheClosedWindowEndAtOnceWithTheirCodes) {

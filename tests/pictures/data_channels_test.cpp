@@ -108,6 +108,8 @@ TEST_F(DataChannelsTest, FailuresAreFatalWithTheirNumbers) {
 TEST_F(DataChannelsTest, FailuresSayWhichFileAndWhyInPlainWords) {
   Write("present", {1});
   fs::create_directory(dir_ / "salama.dat");
+  // A FIFO with no writer: an open that waited on it would never return.
+  mkfifo((dir_ / "pipe.dat").c_str(), 0644);
   // Names relative to the folder, so that all of each counts.
   testing::WorkingDirectory here(dir_);
   const std::string present = "present";
@@ -130,6 +132,10 @@ TEST_F(DataChannelsTest, FailuresSayWhichFileAndWhyInPlainWords) {
        "x.dat: no such file in /vgashow-none"},
       {"a directory", [&] { OpenChannel(channels, "salama.dat", 2); }, 5,
        "salama.dat is a directory, not a file"},
+      {"a FIFO", [&] { OpenChannel(channels, "pipe.dat", 1); }, 5,
+       "pipe.dat: it is not a plain file"},
+      {"a device", [&] { OpenChannel(channels, "/dev/null", 1); }, 5,
+       "/dev/null: it is not a plain file"},
       {"a path through a file", [&] { OpenChannel(channels, present + "/inside", 1); }, 3,
        present + "/inside: a part of its path is a file, not a folder"},
       {"a NUL in the name", [&] { OpenChannel(channels, std::string("kuviaa\0.dat", 11), 1); }, 2,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fixtures/pictures_files.h"
@@ -327,6 +328,50 @@ TEST_F(PictureStreamTest, ThresholdBelowEndOfFileByteFillsWithRunsOfIt) {
   Decode();
   EXPECT_EQ(picture_[0], 0x01);
   EXPECT_EQ(std::count(picture_.begin(), picture_.end(), kEndOfFileByte), 63999);
+}
+
+// A file read record by record: the first record the file ends in is one
+// note naming the file, the record and the byte where the file ended, and
+// so is the first record of a type no decoder reads; whole records say
+// nothing, and a file says at most one thing.
+TEST_F(PictureStreamTest, ARecordCutShortOrOfNoTypeIsOneNoteNamingFileRecordAndByte) {
+  const Bytes raw_start = RecordStart(kRaw, 0);
+  Bytes whole = raw_start;
+  whole.resize(raw_start.size() + kScreenBytes, 0x11);
+  Bytes two_whole = whole;
+  Append(two_whole, whole);
+  Bytes second_cut = whole;
+  Append(second_cut, Bytes(whole.begin(), whole.begin() + 1000));
+  Bytes no_type = whole;
+  Append(no_type, RecordStart(12, 0));
+  Append(no_type, whole);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int records;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"two whole records", two_whole, 2, {}},
+      {"empty", {}, 3, {"record 1 is cut short: the file ends at byte 0"}},
+      {"cut in the second", second_cut, 3, {"record 2 is cut short: the file ends at byte 65004"}},
+      {"a type 12 second",
+       no_type,
+       3,
+       {"record 2 has type 12 at byte 64007, which is no picture type (0 "
+        "to 9): the picture is left as it was"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingConsole notes;
+    Open(c.bytes).SetNotes(&notes);
+    for (int n = 0; n < c.records; ++n) Decode();
+    // The file was opened by its whole path, which the note gives.
+    std::vector<std::string> expected;
+    for (const std::string& note : c.notes)
+      expected.push_back("vgashow: " + file_.Name() + ": " + note);
+    EXPECT_EQ(notes.notes, expected);
+  }
 }
 
 TEST_F(PictureStreamTest, ChannelFormFillsPicturePalette) {

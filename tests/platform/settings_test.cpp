@@ -104,15 +104,22 @@ TEST(SettingsTest, ReadsTheFrameRate) {
     const char* value;
     bool virtual_clock;
     int expected;
+    bool noted;
   };
-  const Case cases[] = {{"35", false, 35},    {"0", false, 0},      {"0", true, 70},
-                        {"abc", false, 70},   {"-5", false, 70},    {"12x", false, 70},
-                        {"", false, 70},      {nullptr, false, 70}, {"100000", false, 100000},
-                        {"100001", false, 70}};
+  const Case cases[] = {
+      {"35", false, 35, false},    {"0", false, 0, false},      {"0", true, 70, false},
+      {"abc", false, 70, true},    {"-5", false, 70, true},     {"12x", false, 70, true},
+      {"", false, 70, false},      {nullptr, false, 70, false}, {"100000", false, 100000, false},
+      {"100001", false, 70, true}, {"2.5", true, 70, true},     {"99999999999", false, 70, true}};
   for (const Case& c : cases) {
-    EXPECT_EQ(ParseFramePacing(c.value, c.virtual_clock).frames_per_second, c.expected)
+    std::string note;
+    EXPECT_EQ(ParseFramePacing(c.value, c.virtual_clock, note).frames_per_second, c.expected)
         << "VGASHOW_FPS=" << (c.value != nullptr ? c.value : "(unset)")
         << (c.virtual_clock ? " (virtual clock)" : "");
+    EXPECT_EQ(!note.empty(), c.noted) << note;
+    if (c.noted) {
+      EXPECT_NE(note.find(c.value), std::string::npos) << note;
+    }
   }
 }
 

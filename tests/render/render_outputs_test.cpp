@@ -1,21 +1,28 @@
 // The real vgashow-render over a table of cases, as a user meets them: an
 // interrupted video render (Ctrl+C to the whole process group as a terminal
-// sends it, and SIGTERM to the renderer alone), a full disk for each output
-// (a file-size limit in the child), a missing folder for each output, no
-// output asked for, and the three programs' --version. Each output's target
-// exists from before with bytes of its own, and must be exactly those after
-// every failure, with no temporary file left beside it.
+// sends it, twice, SIGTERM and SIGHUP to the renderer alone, Ctrl+C with
+// ffmpeg stopped), a full disk for each output (a file-size limit in the
+// child), a missing folder for each output, an output that is a data file
+// or another output, data files that are FIFOs, an oversized module, an
+// ffmpeg that leaves no video, no output asked for, and the three programs'
+// --version. Each output's target exists from before with bytes of its own,
+// and must be exactly those after every failure, with no temporary file left
+// beside it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +31,8 @@
 #include "fixtures/pictures_files.h"
 #include "fixtures/show_fixture.h"
 #include "support/virtual_screen.h"
+
+extern char** environ;
 
 namespace vgashow {
 namespace {
@@ -44,7 +53,9 @@ std::string Program(const std::string& name) {
 // output and error read through pipes (which no file-size limit touches).
 class Child {
  public:
-  Child(const std::vector<std::string>& arguments, std::optional<rlim_t> file_size_limit = {}) {
+  // `path`, when given, is the child's PATH.
+  Child(const std::vector<std::string>& arguments, std::optional<rlim_t> file_size_limit = {},
+        std::optional<std::string> path = {}) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return;
@@ -52,6 +63,14 @@ class Child {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::vector<std::string> settings;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (!path || !std::string_view(*entry).starts_with("PATH=")) settings.emplace_back(*entry);
+    }
+    if (path) settings.push_back("PATH=" + *path);
+    std::vector<char*> envp;
+    for (std::string& setting : settings) envp.push_back(setting.data());
+    envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
@@ -63,7 +82,7 @@ class Child {
         const rlimit limit{*file_size_limit, *file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
-      execv(argv[0], argv.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     close(out_pipe[1]);
@@ -81,6 +100,24 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   pid_t Pid() const { return pid_; }
+
+  // Wait, but a child still running after `limit` is killed (exit code -1)
+  // and `hung` set.
+  int WaitAtMost(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::jthread watchdog([this, deadline](std::stop_token stop) {
+      while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (!stop.stop_requested()) {
+        hung = true;
+        kill(-pid_, SIGKILL);
+      }
+    });
+    const int code = Wait();
+    watchdog.request_stop();
+    return code;
+  }
 
   // Reads both pipes to their end, then reaps the child: its exit code, or
   // -1 when a signal ended it.
@@ -111,6 +148,7 @@ class Child {
 
   std::string out;
   std::string err;
+  std::atomic<bool> hung{false};
 
  private:
   pid_t pid_ = -1;
@@ -247,6 +285,26 @@ bool VideoUnderWay(const fs::path& target) {
   return false;
 }
 
+// The processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    pid_t ppid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
+        state != 'Z') {
+      children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return children;
+}
+
 TEST_F(RenderOutputsTest, AnInterruptedVideoRenderKeepsTheOldFileAndSaysInterrupted) {
   if (!testing::Have("ffmpeg")) GTEST_SKIP() << "no ffmpeg here";
   struct Stop {
@@ -254,21 +312,272 @@ TEST_F(RenderOutputsTest, AnInterruptedVideoRenderKeepsTheOldFileAndSaysInterrup
     bool whole_group;  // as Ctrl+C at a terminal reaches every process of the job
     int signal;
     int exit_code;
+    // A second signal this long after the first; none when 0.
+    int again_after_ms = 0;
+    // ffmpeg stopped (SIGSTOP) before the signal: it reads nothing more.
+    bool ffmpeg_stopped = false;
   };
   for (const Stop& stop :
-       {Stop{"Ctrl+C", true, SIGINT, 130}, Stop{"SIGTERM", false, SIGTERM, 143}}) {
+       {Stop{"Ctrl+C", true, SIGINT, 130}, Stop{"SIGTERM", false, SIGTERM, 143},
+        Stop{"SIGHUP", false, SIGHUP, 129}, Stop{"Ctrl+C twice", true, SIGINT, 130, 20},
+        Stop{"Ctrl+C with ffmpeg stopped", false, SIGINT, 130, 0, true}}) {
     SCOPED_TRACE(stop.name);
     const fs::path target = OldFile("keep.mp4");
     Child run({Program("vgashow-render"), "--quiet", "--data", data_.Path().string(), "--video",
                target.string(), "--size", "640x480"});
     ASSERT_TRUE(VideoUnderWay(target));
+    const std::vector<pid_t> ffmpeg = ChildrenOf(run.Pid());
+    if (stop.ffmpeg_stopped) {
+      ASSERT_EQ(ffmpeg.size(), 1u);
+      kill(ffmpeg[0], SIGSTOP);
+      // Long enough for the pipes to fill behind it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     kill(stop.whole_group ? -run.Pid() : run.Pid(), stop.signal);
-    EXPECT_EQ(run.Wait(), stop.exit_code);
-    EXPECT_EQ(run.err, "vgashow-render: interrupted\n");
+    if (stop.again_after_ms > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(stop.again_after_ms));
+      kill(stop.whole_group ? -run.Pid() : run.Pid(), stop.signal);
+    }
+    EXPECT_EQ(run.WaitAtMost(std::chrono::seconds(30)), stop.exit_code) << run.err;
+    EXPECT_FALSE(run.hung) << "still running 30 s after the stop";
+    // A second signal ends the process at once, with or without its line.
+    if (stop.again_after_ms == 0) {
+      EXPECT_EQ(run.err, "vgashow-render: interrupted\n");
+    }
+    EXPECT_TRUE(testing::ReadWholeFile(target.string()) == kOldBytes);
+    EXPECT_EQ(FilesIn(out_.Path()), std::vector<std::string>{"keep.mp4"});
+    for (const pid_t child : ffmpeg) {
+      kill(child, SIGCONT);
+      // A renderer ended at once leaves its ffmpeg to end by itself when
+      // its pipes close.
+      for (int n = 0; n < 200 && kill(child, 0) == 0; ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    // ffmpeg, which may outlive a renderer ended at once, writes nothing
+    // after it.
+    EXPECT_EQ(FilesIn(out_.Path()), std::vector<std::string>{"keep.mp4"});
+    fs::remove(target);
+  }
+}
+
+// The data folder's four files, byte for byte.
+std::vector<std::vector<std::uint8_t>> DataBytes(const fs::path& data) {
+  std::vector<std::vector<std::uint8_t>> files;
+  for (const char* name : {"kuviaa.dat", "src.dat", "salama.dat", "soitanto.dat"}) {
+    files.push_back(testing::ReadWholeFile((data / name).string()));
+  }
+  return files;
+}
+
+TEST_F(RenderOutputsTest, AnOutputThatIsADataFileIsRefusedBeforeTheShowNamingBoth) {
+  const fs::path data = data_.Path();
+  std::error_code error;
+  fs::create_symlink(data / "soitanto.dat", out_.Path() / "link.wav", error);
+  fs::create_symlink(data / "src.dat", out_.Path() / "link.mp4", error);
+  fs::create_symlink(data / "salama.dat", data / "shot-1-40.png", error);
+  ASSERT_FALSE(error) << error.message();
+  struct Case {
+    std::vector<std::string> options;
+    const char* data_file;
+  };
+  const Case cases[] = {
+      {{"--wav", (data / "soitanto.dat").string()}, "soitanto.dat"},
+      {{"--sheet", (data / "src.dat").string()}, "src.dat"},
+      {{"--log", (data / "." / "kuviaa.dat").string()}, "kuviaa.dat"},
+      {{"--wav", (out_.Path() / "link.wav").string()}, "soitanto.dat"},
+      {{"--video", (out_.Path() / "link.mp4").string()}, "src.dat"},
+      {{"--shot", "1:40", "--shot-dir", data.string()}, "salama.dat"},
+  };
+  const auto before = DataBytes(data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+    std::vector<std::string> command = {Program("vgashow-render"), "--quiet", "--data",
+                                        data.string()};
+    command.insert(command.end(), c.options.begin(), c.options.end());
+    Child run(command);
+    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_EQ(run.out, "") << "the show never began";
+    const std::vector<std::string> notes = Lines(run.err);
+    ASSERT_EQ(notes.size(), 1u) << run.err;
+    EXPECT_NE(notes[0].find("it is the data file"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find(c.data_file), std::string::npos) << notes[0];
+    EXPECT_TRUE(DataBytes(data) == before);
+  }
+}
+
+TEST(RenderCommandLineTest, TwoOutputsOfOneFileOrAnOptionAsAValueIsABadCommandLine) {
+  ScratchFolder data;
+  Fixture().WriteTo(data);
+  ScratchFolder out;
+  const std::string wav = (out.Path() / "a.wav").string();
+  fs::create_directory(out.Path() / "sub");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--wav", wav, "--log", wav},
+      {"--wav", wav, "--sheet", (out.Path() / "sub" / ".." / "a.wav").string()},
+      {"--wav", "--log", wav},
+      {"--log", "--help"},
+      {"--video", (out.Path() / "big.mp4").string(), "--size", "7680x7680"},
+      {"--video", (out.Path() / "big.mp4").string(), "--size", "3840x1442"},
+  };
+  for (const std::vector<std::string>& options : cases) {
+    std::string words;
+    for (const std::string& word : options) words += word + " ";
+    SCOPED_TRACE(words);
+    std::vector<std::string> command = {Program("vgashow-render"), "--quiet", "--data",
+                                        data.Path().string()};
+    command.insert(command.end(), options.begin(), options.end());
+    Child run(command);
+    EXPECT_EQ(run.Wait(), 2);
+    EXPECT_EQ(run.out, "");
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_TRUE(run.err.starts_with("vgashow-render: ")) << run.err;
+  }
+  EXPECT_EQ(FilesIn(out.Path()), std::vector<std::string>{"sub"});
+}
+
+TEST_F(RenderOutputsTest, ADataFileThatIsAFifoIsRefusedWithoutWaitingOnIt) {
+  const fs::path target = OldFile("sound.wav");
+  for (const char* name : {"kuviaa.dat", "src.dat", "salama.dat", "soitanto.dat"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = data_.Path() / name;
+    const std::vector<std::uint8_t> bytes = testing::ReadWholeFile(file.string());
+    fs::remove(file);
+    ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+    Child run({Program("vgashow-render"), "--quiet", "--data", data_.Path().string(), "--wav",
+               target.string()});
+    EXPECT_EQ(run.WaitAtMost(std::chrono::seconds(20)), 1);
+    EXPECT_FALSE(run.hung) << "waited on the FIFO";
+    EXPECT_EQ(run.err, "vgashow-render: cannot read the data file \"" + file.string() +
+                           "\": it is not a plain file\n");
+    EXPECT_TRUE(testing::ReadWholeFile(target.string()) == kOldBytes);
+    fs::remove(file);
+    data_.Write(name, bytes);
+  }
+}
+
+TEST_F(RenderOutputsTest, AnOutputNameOfTheLongestLengthIsWritten) {
+  const long name_max = pathconf(out_.Path().c_str(), _PC_NAME_MAX);
+  const std::size_t longest = name_max > 0 ? static_cast<std::size_t>(name_max) : NAME_MAX;
+  for (const std::size_t length : {longest - 1, longest}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'x') + ".wav";
+    const fs::path target = out_.Path() / name;
+    Child run({Program("vgashow-render"), "--quiet", "--data", data_.Path().string(), "--wav",
+               target.string()});
+    EXPECT_EQ(run.Wait(), 0) << run.err;
+    EXPECT_EQ(FilesIn(out_.Path()), std::vector<std::string>{name});
+    fs::remove(target);
+  }
+}
+
+// The fixture with its module made longer (sparse, past its own bytes:
+// zeros): at the cap it plays, past it it is refused before it is read
+// (render_bench gives the peak memory of both).
+TEST_F(RenderOutputsTest, AModulePastTheCapIsRefusedBeforeItIsRead) {
+  const fs::path module = data_.Path() / "soitanto.dat";
+  struct Case {
+    const char* name;
+    off_t module_bytes;
+    int exit_code;
+  };
+  for (const Case& c :
+       {Case{"at the cap of 8 MiB", off_t{8} << 20, 0}, Case{"2 GiB", off_t{2} << 30, 1}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = OldFile("sound.wav");
+    ASSERT_EQ(truncate(module.c_str(), c.module_bytes), 0);
+    Child run({Program("vgashow-render"), "--quiet", "--data", data_.Path().string(), "--wav",
+               target.string(), "--sheet", (out_.Path() / "sheet.png").string()});
+    EXPECT_EQ(run.Wait(), c.exit_code) << run.err;
+    if (c.exit_code != 0) {
+      EXPECT_EQ(Lines(run.out).back(), "MIDAS Error: Invalid module file");
+      EXPECT_EQ(run.err, "vgashow-render: soitanto.dat: " + std::to_string(c.module_bytes) +
+                             " bytes, too large for a module\n");
+      EXPECT_TRUE(testing::ReadWholeFile(target.string()) == kOldBytes);
+    }
+  }
+}
+
+// A folder holding an `ffmpeg` of the test's own: a shell script.
+fs::path FakeFfmpeg(const ScratchFolder& folder, const std::string& script) {
+  const fs::path program =
+      folder.Write("ffmpeg", std::vector<std::uint8_t>(script.begin(), script.end()));
+  fs::permissions(program, fs::perms::owner_all);
+  return folder.Path();
+}
+
+TEST_F(RenderOutputsTest, AnFfmpegThatExitsWellWithoutAVideoKeepsTheOldFile) {
+  // Both read their pipes to the end and exit with 0; the second writes
+  // bytes that are no MP4 file where the video belongs (its last argument).
+  const std::string reads = "#!/bin/sh\ncat <&3 >/dev/null &\ncat <&4 >/dev/null\nwait\n";
+  struct Case {
+    const char* name;
+    std::string script;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"nothing written", reads + "exit 0\n", "ffmpeg exited with 0 but left an empty file"},
+      {"no MP4", reads + "for last; do :; done\nprintf 'not a video' >\"$last\"\nexit 0\n",
+       "ffmpeg exited with 0 but the file it left is no MP4 video"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder bin;
+    const fs::path target = OldFile("keep.mp4");
+    Child run({Program("vgashow-render"), "--quiet", "--data", data_.Path().string(), "--video",
+               target.string(), "--size", "64x48", "--fps", "10"},
+              std::nullopt, FakeFfmpeg(bin, c.script).string() + ":/usr/bin:/bin");
+    EXPECT_EQ(run.Wait(), 1) << run.err;
+    EXPECT_EQ(run.err, "vgashow-render: cannot write the video \"" + target.string() +
+                           "\": " + c.said + "\n");
     EXPECT_TRUE(testing::ReadWholeFile(target.string()) == kOldBytes);
     EXPECT_EQ(FilesIn(out_.Path()), std::vector<std::string>{"keep.mp4"});
     fs::remove(target);
   }
+}
+
+TEST_F(RenderOutputsTest, AnOutputThatFailsEndsTheRenderAtOnce) {
+  // An ffmpeg that counts the picture bytes it is given into a file of its
+  // own, and writes a Matroska header as its video. The same render whole,
+  // and with its WAV full a quarter of a second into the sound: the rest of
+  // the show's pictures are never sent.
+  ScratchFolder bin;
+  const fs::path count = bin.Path() / "count";
+  const std::string script = "#!/bin/sh\ncat <&4 >/dev/null &\ncat <&3 | wc -c >" + count.string() +
+                             "\nwait\nfor last; do :; done\n"
+                             "printf '\\032\\105\\337\\243matroska' >\"$last\"\n";
+  const std::string path = FakeFfmpeg(bin, script).string() + ":/usr/bin:/bin";
+  const std::vector<std::string> command = {Program("vgashow-render"),
+                                            "--quiet",
+                                            "--data",
+                                            data_.Path().string(),
+                                            "--video",
+                                            (out_.Path() / "show.mkv").string(),
+                                            "--size",
+                                            "64x48",
+                                            "--fps",
+                                            "10",
+                                            "--wav",
+                                            (out_.Path() / "sound.wav").string()};
+  const auto picture_bytes = [&](std::optional<rlim_t> limit, int& code) {
+    Child run(command, limit, path);
+    code = run.Wait();
+    std::ifstream in(count);
+    long bytes = -1;
+    in >> bytes;
+    return bytes;
+  };
+  int whole_code = -1;
+  int failed_code = -1;
+  const long whole = picture_bytes(std::nullopt, whole_code);
+  const long failed = picture_bytes(rlim_t{44100}, failed_code);
+  EXPECT_EQ(whole_code, 0);
+  EXPECT_EQ(failed_code, 1);
+  constexpr long kFrameBytes = 64 * 48 * 3;
+  EXPECT_GT(whole, 100 * kFrameBytes);
+  // The sound runs a few frames ahead of the pictures; a second of show is
+  // ten frames.
+  EXPECT_LT(failed, 20 * kFrameBytes) << "of " << whole / kFrameBytes << " frames in all";
 }
 
 TEST(RenderCommandLineTest, NoOutputOrAnUnknownContainerIsABadCommandLine) {
@@ -286,6 +595,25 @@ TEST(RenderCommandLineTest, NoOutputOrAnUnknownContainerIsABadCommandLine) {
     EXPECT_TRUE(run.err.starts_with("vgashow-render: ")) << run.err;
   }
   EXPECT_TRUE(FilesIn(out.Path()).empty());
+}
+
+TEST(AssetsOutputTest, AFullDiskKeepsEachOldFileAndSaysWhy) {
+  ScratchFolder out;
+  const std::vector<std::string> names = {"kuviaa.dat", "src.dat", "salama.dat", "soitanto.dat"};
+  for (const std::string& name : names) out.Write(name, kOldBytes);
+  // The first file passes the limit: it fails whole, none is cut short and
+  // none after it is begun.
+  Child run({Program("vgashow-assets"), out.Path().string()}, rlim_t{4096});
+  EXPECT_EQ(run.Wait(), 1);
+  ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_TRUE(run.err.starts_with("vgashow-assets: cannot write \"")) << run.err;
+  EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+  for (const std::string& name : names) {
+    EXPECT_TRUE(testing::ReadWholeFile((out.Path() / name).string()) == kOldBytes) << name;
+  }
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(FilesIn(out.Path()), sorted);
 }
 
 TEST(ProgramVersionTest, EachProgramSaysItsNameAndVersionInOneLine) {

@@ -316,13 +316,14 @@ TEST(MainRoutineTest, MissingDataFileEndsWithItsReportAndGivesEverythingBack) {
     const char* report;  // empty: a run-time error report with that number
     std::size_t lines_before;
   };
-  // The title file and channel 1 fail before the check line; the lightning
-  // file fails inside the show; the module is the music system's own error.
+  // Every data file is looked at before the check line, the two the show
+  // opens later too, so none is missed minutes into the show; the module
+  // is the music system's own error.
   const Case cases[] = {
       {"kuviaa.dat", 2, "", 4},
       {"src.dat", 2, "", 4},
-      {"salama.dat", 2, "", 5},
-      {"soitanto.dat", 1, "MIDAS Error: Unable to open file", 5},
+      {"salama.dat", 2, "", 4},
+      {"soitanto.dat", 1, "MIDAS Error: Unable to open file", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -331,19 +332,15 @@ TEST(MainRoutineTest, MissingDataFileEndsWithItsReportAndGivesEverythingBack) {
     // Where the show looked, as the process names its current folder.
     const std::string folder = std::filesystem::current_path().string();
     EXPECT_EQ(rig.Run(OpenLightning), c.exit_code);
-    // A run-time error says after its report, on standard error, which file
-    // was missing and where it was looked for; the music system's error
-    // says nothing more.
-    if (*c.report == '\0') {
-      const std::string note = "vgashow: " + std::string(c.file) + ": no such file in " + folder;
-      EXPECT_EQ(rig.console.notes, std::vector<std::string>{note});
-      ASSERT_GE(rig.console.transcript.size(), 2u);
-      EXPECT_EQ(rig.console.transcript.back(), "err: " + note);
-      EXPECT_EQ(rig.console.transcript[rig.console.transcript.size() - 2].rfind("out: Runtime", 0),
-                0u);
-    } else {
-      EXPECT_TRUE(rig.console.notes.empty());
-    }
+    // The report, then on standard error which file was missing and where
+    // it was looked for.
+    const std::string note = "vgashow: " + std::string(c.file) + ": no such file in " + folder;
+    EXPECT_EQ(rig.console.notes, std::vector<std::string>{note});
+    ASSERT_GE(rig.console.transcript.size(), 2u);
+    EXPECT_EQ(rig.console.transcript.back(), "err: " + note);
+    EXPECT_EQ(rig.console.transcript[rig.console.transcript.size() - 2].rfind(
+                  *c.report == '\0' ? "out: Runtime" : "out: MIDAS", 0),
+              0u);
 
     ASSERT_EQ(rig.console.lines.size(), c.lines_before + 1);
     const std::vector<std::string> start = rig.StartUpLines();

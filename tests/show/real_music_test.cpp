@@ -59,32 +59,40 @@ TEST(RealMusicShowTest, BadModuleFileIsAMusicSystemErrorAtExitCode1) {
     const char* what;
     void (*make)(const testing::ScratchFolder&);
     const char* report;
+    // The start-up lines before the report: a file that cannot be opened is
+    // found before the check line, bad bytes when the music starts.
+    std::size_t lines_before;
+    // The note on standard error after the report, naming file and cause.
+    const char* note;
   };
   const Case cases[] = {
       {"missing",
        [](const testing::ScratchFolder& f) { std::filesystem::remove(f.Path() / "soitanto.dat"); },
-       "MIDAS Error: Unable to open file"},
+       "MIDAS Error: Unable to open file", 4, "vgashow: soitanto.dat: no such file in "},
       {"a directory",
        [](const testing::ScratchFolder& f) {
          std::filesystem::remove(f.Path() / "soitanto.dat");
          std::filesystem::create_directory(f.Path() / "soitanto.dat");
        },
-       "MIDAS Error: Unable to open file"},
+       "MIDAS Error: Unable to open file", 4, "vgashow: soitanto.dat is a directory, not a file"},
       {"empty", [](const testing::ScratchFolder& f) { f.Write("soitanto.dat", {}); },
-       "MIDAS Error: Invalid module file"},
+       "MIDAS Error: Invalid module file", 5, "vgashow: soitanto.dat: an empty file"},
       {"not a module",
        [](const testing::ScratchFolder& f) {
          f.Write("soitanto.dat", std::vector<std::uint8_t>(300, 0x41));
        },
-       "MIDAS Error: Invalid module file"},
+       "MIDAS Error: Invalid module file", 5,
+       "vgashow: soitanto.dat: not an S3M module (no SCRM mark)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RealMusicRig rig;
     c.make(rig.folder);
     EXPECT_EQ(rig.Run(), 1);
-    ASSERT_EQ(rig.console.lines.size(), 6u);
+    ASSERT_EQ(rig.console.lines.size(), c.lines_before + 1);
     EXPECT_EQ(rig.console.lines.back(), c.report);
+    ASSERT_EQ(rig.console.notes.size(), 1u);
+    EXPECT_TRUE(rig.console.notes[0].starts_with(c.note)) << rig.console.notes[0];
     EXPECT_FALSE(rig.keyboard.held);
     EXPECT_EQ(rig.display.Mode(), VideoMode::kText);
   }
