@@ -542,6 +542,7 @@ bool VideoPipe::OutputLooksWhole(std::string& why) const {
       whole = bytes.size() >= 8 && bytes.substr(4, 4) == "ftyp";
       break;
     case VideoContainer::kMkv:
+    case VideoContainer::kLosslessMkv:
     case VideoContainer::kWebm: {
       // Matroska and WebM start with the EBML header element, whose DocType
       // names which of the two the file is.
@@ -551,6 +552,16 @@ bool VideoPipe::OutputLooksWhole(std::string& why) const {
               bytes.find(webm ? "webm" : "matroska") != std::string_view::npos;
       break;
     }
+    case VideoContainer::kGif:
+      // "GIF87a" or "GIF89a".
+      kind = "GIF";
+      whole = bytes.size() >= 6 && bytes.substr(0, 4) == "GIF8";
+      break;
+    case VideoContainer::kWebp:
+      // A RIFF file of form type "WEBP".
+      kind = "WebP";
+      whole = bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP";
+      break;
   }
   if (!whole) why = std::string("the file it left is no ") + kind + " video";
   return whole;

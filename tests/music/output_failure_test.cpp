@@ -37,6 +37,7 @@ class FailingOutput final : public SoundOutput {
 
   bool Start(FrameSource& source) override { return inner_.Start(source); }
   void Stop() override { inner_.Stop(); }
+  void SetPaused(bool paused) override { inner_.SetPaused(paused); }
   std::optional<std::int64_t> HeardFrameAt(ClockTime at) override {
     return inner_.HeardFrameAt(at);
   }
@@ -63,6 +64,7 @@ class MuteOutput final : public SoundOutput {
  public:
   bool Start(FrameSource&) override { return true; }
   void Stop() override {}
+  void SetPaused(bool) override {}
   std::optional<std::int64_t> HeardFrameAt(ClockTime) override { return std::nullopt; }
   std::optional<ClockTime> HeardTimeOf(std::int64_t) override { return std::nullopt; }
   bool Audible() const override { return true; }
