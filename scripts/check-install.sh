@@ -112,22 +112,23 @@ check_render() {
   rm -f "$home/x.wav"
 }
 
-# Waits for the show's window to show a picture (more than a few colours;
-# the window is black until the first title fades in), then ends it.
-# `show_pid` is the process that started it.
+# Waits for the show's window to show a picture (many colours; the window
+# is black until the first title fades in), then ends it. `show_pid` is the
+# process that started it; unless `detached` (gio launch returns at once),
+# its end is the show's.
 wait_for_first_picture() {
-  local what="$1" window="" colours=0 _
+  local what="$1" detached="${2:-}" window="" colours=0 _
   for _ in $(seq 150); do
     window="$(DISPLAY="$display" xdotool search --onlyvisible --name '^vgashow$' 2>/dev/null | head -1 || true)"
     if [ -n "$window" ]; then
       colours="$(import -display "$display" -window "$window" png:- 2>/dev/null |
         convert png:- -format '%k' info:- 2>/dev/null || echo 0)"
-      [ "${colours:-0}" -gt 16 ] && break
+      [ "${colours:-0}" -gt 64 ] && break
     fi
-    kill -0 "$show_pid" 2>/dev/null || break
+    [ -n "$detached" ] || kill -0 "$show_pid" 2>/dev/null || break
     sleep 0.2
   done
-  if [ "${colours:-0}" -gt 16 ]; then
+  if [ "${colours:-0}" -gt 64 ]; then
     echo "check-install: $what reached its first picture ($colours colours in its window)"
   else
     problem "$what did not reach its first picture"
@@ -165,7 +166,7 @@ check_desktop_entry() {
     as_user DISPLAY="$display" SDL_AUDIODRIVER=dummy sh -c "exec $line" >"$work/desktop.txt" 2>&1 &
   fi
   show_pid=$!
-  wait_for_first_picture "the desktop entry $desktop"
+  wait_for_first_picture "the desktop entry $desktop" detached
   grep -q 'Unable to load' "$work/desktop.txt" && problem "$(cat "$work/desktop.txt")"
   return 0
 }

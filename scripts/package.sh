@@ -42,7 +42,7 @@ git ls-files -z | tar -c --null -T - | tar -x -C "$work" --one-top-level=vgashow
     { tail -40 "$work/build.log"; exit 1; }
 )
 deb="$(ls "$work"/vgashow_*.deb)"
-ddeb="$(ls "$work"/vgashow-dbgsym_*.ddeb)"
+ddeb="$(ls "$work"/vgashow-dbgsym_*.*deb)"
 
 echo "== hardening"
 mkdir "$work/unpacked"
