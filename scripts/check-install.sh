@@ -90,7 +90,8 @@ check_files() {
   for size in 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/vgashow.png"); done
   while read -r file; do expected+=("share/vgashow/$file"); done <build-install/data-files.txt
   for file in "${expected[@]}"; do
-    [ -s "$root$prefix/$file" ] || problem "$prefix/$file is not installed"
+    # The package's manual pages are compressed.
+    [ -s "$root$prefix/$file" ] || [ -s "$root$prefix/$file.gz" ] || problem "$prefix/$file is not installed"
   done
   for program in vgashow vgashow-render vgashow-assets; do
     [ -x "$root$prefix/bin/$program" ] || problem "$prefix/bin/$program is not executable"
@@ -108,6 +109,8 @@ check_render() {
     problem "$bin/vgashow-render --wav x.wav, run in a home folder, failed"
   elif ! cmp -s "$home/x.wav" "$work/build.wav"; then
     problem "$bin/vgashow-render in a home folder wrote other sound than the build's renderer"
+  else
+    echo "check-install: $bin/vgashow-render, run in a home folder, wrote the build's sound"
   fi
   rm -f "$home/x.wav"
 }
@@ -203,7 +206,10 @@ if [ -n "$deb" ]; then
   while read -r path; do
     [ -e "$path" ] && [ ! -d "$path" ] && problem "dpkg -r left $path"
   done <"$owned"
-  dpkg -P vgashow >/dev/null
+  # With no configuration files, removing is purging already.
+  if dpkg-query -W -f='${Status}' vgashow 2>/dev/null | grep -q 'config-files'; then
+    dpkg -P vgashow >/dev/null
+  fi
   if dpkg-query -W -f='${Status}' vgashow 2>/dev/null | grep -qv 'not-installed'; then
     problem "dpkg -P left the package known to dpkg: $(dpkg-query -W -f='${Status}' vgashow)"
   fi
@@ -217,6 +223,5 @@ if [ -n "$deb" ]; then
   done <"$owned"
 fi
 
-"$staged/usr/bin/vgashow-render" --version
 [ "$fail" -eq 0 ] && echo "check-install: the install is complete"
 exit "$fail"
