@@ -17,13 +17,14 @@
 #include <sstream>
 #include <string>
 
+#include "host/sdl/sdl_host.h"
+#include "host/sound/open_output.h"
 #include "music/openmpt_music.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/keyboard_capture.h"
 #include "platform/platform.h"
-#include "platform/sdl_host.h"
 #include "platform/settings.h"
 #include "platform/stop_signal.h"
 #include "show/main_routine.h"
@@ -88,7 +89,7 @@ int main() {
   RealClock clock;
   Display display(host.Backend());
   Platform platform(display, clock, console, stop, settings.pacing);
-  OpenMptMusic music(clock);
+  OpenMptMusic music(clock, nullptr, OpenSoundOutput);
   music.SetScreenDelay([&host] { return host.ScreenDelay(); });
   NoKeyboard keyboard;
   double show_s = 0;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "host/sound/open_output.h"
 #include "music/music_system.h"
 #include "music/openmpt_music.h"
 #include "music/show_music.h"
@@ -52,7 +53,7 @@ struct MusicRig {
   RecordingConsole console;
   StopSignal stop;
   Platform platform{display, clock, console, stop};
-  OpenMptMusic system{clock, &console};
+  OpenMptMusic system{clock, &console, OpenSoundOutput};
   CountingMusic counting{system};
   ShowMusic music{platform, counting};
 };

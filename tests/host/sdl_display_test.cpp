@@ -1,4 +1,4 @@
-#include "platform/sdl_host.h"
+#include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/settings.h"
-#include "platform/sharp_scale.h"
-#include "support/pictures_files.h"
+#include "screen/sharp_scale.h"
 
 extern char** environ;
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <utility>
 
-#include "platform/sdl_host.h"
-#include "platform/sdl_init.h"
-#include "platform/sdl_window.h"
+#include "host/sdl/sdl_host.h"
+#include "host/sdl/sdl_init.h"
+#include "host/sdl/sdl_window.h"
 
 namespace vgashow {
 namespace {

@@ -1,10 +1,11 @@
-#include "music/sound_output.h"
+#include "host/sound/open_output.h"
 
 #include <cstdlib>
 #include <string_view>
 
-#include "music/pulse_output.h"
-#include "music/sdl_output.h"
+#include "host/sound/pulse_output.h"
+#include "host/sound/sdl_output.h"
+#include "music/silent_output.h"
 
 namespace vgashow {
 namespace {
