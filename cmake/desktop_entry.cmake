@@ -33,6 +33,11 @@ function(VgashowExecArgument out path)
   set(${out} "${argument}" PARENT_SCOPE)
 endfunction()
 
+# Included without a template (tests/dist/desktop_entry_test.cmake), it
+# only defines the functions.
+if(NOT DEFINED VGASHOW_DESKTOP_TEMPLATE)
+  return()
+endif()
 VgashowInstalledPath(bindir "${VGASHOW_BINDIR}")
 VgashowInstalledPath(applications "${VGASHOW_APPLICATIONS_DIR}")
 VgashowExecArgument(VGASHOW_EXEC "${bindir}/vgashow")

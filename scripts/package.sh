@@ -7,6 +7,8 @@
 # The maintainer is the one who builds it, as Debian's tools take it:
 # DEBFULLNAME and DEBEMAIL, when set, replace the project's placeholder in
 # debian/control and debian/changelog of the copy that is built.
+# VGASHOW_PROJECT_URL=https://... is the project's web address: the
+# package's Homepage, and the metainfo's homepage and screenshot.
 # JOBS=N limits the build to N jobs.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -37,6 +39,9 @@ git ls-files -z | tar -c --null -T - | tar -x -C "$work" --one-top-level=vgashow
     maintainer="${DEBFULLNAME:-${DEBEMAIL%@*}} <$DEBEMAIL>"
     sed -i "s|^Maintainer: .*|Maintainer: $maintainer|" debian/control
     sed -i "s|^ -- [^<]*<[^>]*>| -- $maintainer|" debian/changelog
+  fi
+  if [ -n "${VGASHOW_PROJECT_URL:-}" ]; then
+    sed -i "0,/^Standards-Version:/s|^Standards-Version:.*|&\nHomepage: $VGASHOW_PROJECT_URL|" debian/control
   fi
   DEB_BUILD_OPTIONS="parallel=${JOBS:-$(nproc)}" dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1 ||
     { tail -40 "$work/build.log"; exit 1; }
