@@ -27,7 +27,8 @@ class MusicSystem {
   virtual ~MusicSystem() = default;
 
   // Every setting at its default: the sound device found by itself, 44,100 Hz.
-  virtual void MusicSetDefaults() = 0;
+  // Nothing to do where the defaults are the only settings there are.
+  virtual void MusicSetDefaults() {}
   // Opens the sound device (or, with none usable, plays silently on the same
   // timeline and says so on standard error).
   virtual void MusicInit() = 0;

@@ -86,8 +86,6 @@ OpenMptMusic::~OpenMptMusic() {
   MusicClose();
 }
 
-void OpenMptMusic::MusicSetDefaults() {}
-
 void OpenMptMusic::MusicInit() {
   if (mode_ != Mode::kNone) return;
   if (clock_.IsVirtual()) {

@@ -52,7 +52,6 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
   OpenMptMusic(const OpenMptMusic&) = delete;
   OpenMptMusic& operator=(const OpenMptMusic&) = delete;
 
-  void MusicSetDefaults() override;
   void MusicInit() override;
   ModuleHandle MusicLoadModule(const char* file_name) override;
   void MusicPlayModule(ModuleHandle module) override;
