@@ -42,9 +42,12 @@ source scripts/virtual-screen.sh
 work="$(mktemp -d)"
 chmod 755 "$work"
 show_pid=""
+installed_deb=0
 cleanup() {
   [ -n "$show_pid" ] && kill "$show_pid" 2>/dev/null
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  # A check that stopped half way leaves no package behind either.
+  [ "$installed_deb" -eq 1 ] && dpkg -P vgashow >/dev/null 2>&1
   rm -rf "$work"
   return 0
 }
@@ -196,6 +199,7 @@ check_desktop_entry "$unusual/share/applications/org.vgashow.vgashow.desktop"
 if [ -n "$deb" ]; then
   echo "== the package $(basename "$deb")"
   dpkg -i "$deb" >/dev/null
+  installed_deb=1
   owned="$work/owned.txt"
   dpkg -L vgashow >"$owned"
   check_files "" /usr
@@ -203,6 +207,7 @@ if [ -n "$deb" ]; then
   check_live /usr/bin
   check_desktop_entry /usr/share/applications/org.vgashow.vgashow.desktop
   dpkg -r vgashow >/dev/null
+  installed_deb=0
   while read -r path; do
     [ -e "$path" ] && [ ! -d "$path" ] && problem "dpkg -r left $path"
   done <"$owned"
