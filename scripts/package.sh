@@ -2,8 +2,8 @@
 # Builds the Debian package from a copy of this tree in a temporary folder
 # (dpkg-buildpackage writes beside the tree it builds), checks the programs'
 # hardening (hardening-check) and runs lintian on it as an ordinary user,
-# and puts the .deb and its -dbgsym .ddeb (the programs' debugging symbols)
-# into out/. Installs the packaging tools when missing.
+# and puts the .deb and its -dbgsym package (the programs' debugging
+# symbols; a .deb on Debian, a .ddeb where debhelper names it so) into out/. Installs the packaging tools when missing.
 # The maintainer is the one who builds it, as Debian's tools take it:
 # DEBFULLNAME and DEBEMAIL, when set, replace the project's placeholder in
 # debian/control and debian/changelog of the copy that is built.
@@ -47,7 +47,7 @@ git ls-files -z | tar -c --null -T - | tar -x -C "$work" --one-top-level=vgashow
     { tail -40 "$work/build.log"; exit 1; }
 )
 deb="$(ls "$work"/vgashow_*.deb)"
-ddeb="$(ls "$work"/vgashow-dbgsym_*.*deb)"
+dbgsym="$(ls "$work"/vgashow-dbgsym_*.*deb)"
 
 echo "== hardening"
 mkdir "$work/unpacked"
@@ -66,6 +66,6 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 "${lint_user[@]}" lintian --fail-on error --tag-display-limit 0 "$deb" "$work"/vgashow_*.changes
 mkdir -p out
-cp "$deb" "$ddeb" out/
-echo "The package is $top/out/$(basename "$deb"), its debugging symbols $top/out/$(basename "$ddeb"):"
+cp "$deb" "$dbgsym" out/
+echo "The package is $top/out/$(basename "$deb"), its debugging symbols $top/out/$(basename "$dbgsym"):"
 dpkg-deb --field "out/$(basename "$deb")" Package Version Depends Recommends
