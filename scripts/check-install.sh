@@ -8,7 +8,8 @@
 # not the data folder and without --data, runs the installed renderer (the
 # same WAV bytes as the build's) and the installed show under Xvfb until its
 # first picture is on the screen. At the unusual prefix it starts the
-# desktop entry as a desktop does (gio launch, with PATH=/usr/bin:/bin).
+# desktop entry as a desktop does (gio launch, with PATH=/usr/bin:/bin),
+# and renders once more after moving the whole tree elsewhere.
 #   --deb FILE  then installs that package with dpkg, runs the same checks
 #               at /usr (the desktop entry too), removes and purges it and
 #               checks that nothing of it is left. Needs root, and a machine
@@ -195,6 +196,13 @@ check_files "" "$unusual"
 check_render "$unusual/bin"
 check_live "$unusual/bin"
 check_desktop_entry "$unusual/share/applications/org.vgashow.vgashow.desktop"
+
+echo "== the unusual prefix moved elsewhere"
+moved="$work/moved/vgashow"
+mkdir -p "$work/moved"
+mv "$unusual" "$moved"
+chmod a+rx "$work/moved"
+check_render "$moved/bin"
 
 if [ -n "$deb" ]; then
   echo "== the package $(basename "$deb")"

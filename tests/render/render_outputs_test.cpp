@@ -330,5 +330,23 @@ TEST(ProgramVersionTest, EachProgramSaysItsNameAndVersionInOneLine) {
   }
 }
 
+// The live show in a folder with none of the files and no installed show:
+// it says where it looked, then ends as a show without its title file does.
+TEST(ProgramDataTest, TheLiveShowWithNoDataAnywhereSaysWhereItLookedAndEndsWithError2) {
+  ScratchFolder empty;
+  Child run({"/usr/bin/env", "-C", empty.Path().string(), "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+             "SDL_AUDIODRIVER=dummy", Program("vgashow")});
+  EXPECT_EQ(run.Wait(), 2);
+  EXPECT_NE(run.out.find("Runtime error 002 at "), std::string::npos) << run.out;
+  const std::vector<std::string> notes = Lines(run.err);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_TRUE(
+      notes.front().starts_with("vgashow: the show's data files are not in the current "
+                                "folder " +
+                                empty.Path().string() + ", nor in "))
+      << notes.front();
+  EXPECT_EQ(notes.back(), "vgashow: kuviaa.dat: no such file in " + empty.Path().string());
+}
+
 }  // namespace
 }  // namespace vgashow
