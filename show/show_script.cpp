@@ -324,10 +324,4 @@ void ShowScript(Machine& machine, StepLog* log) {
   ShowFinale(machine, log);
 }
 
-void FillDac(Display& display, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  for (int entry = 0; entry < 256; ++entry) {
-    SetDacEntry(display, static_cast<std::uint8_t>(entry), red, green, blue);
-  }
-}
-
 }  // namespace vgashow

@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     Display display(held);
     CatchUpConsole show_console(console, clock, stop);
     Platform platform(display, clock, show_console, stop, settings.pacing);
-    OpenMptMusic music(clock, nullptr, OpenSoundOutput);
+    OpenMptMusic music(clock, nullptr, SoundOutputOpenerFor(settings.sound));
     music.SetScreenDelay([&host] { return host.ScreenDelay(); });
     if (start.from) {
       // The music up to the start point is rendered while the start-up pauses.

@@ -2,6 +2,7 @@
 
 #include "music/sound_output.h"
 #include "platform/clock.h"
+#include "platform/settings.h"
 
 namespace vgashow {
 
@@ -11,6 +12,8 @@ namespace vgashow {
 // the server's playback clock says what is heard. Otherwise SDL's audio
 // (its own driver choice), whose delay SDL does not tell: a model. With
 // neither, the music plays silently on the same timeline.
-OpenedOutput OpenSoundOutput(Clock& clock);
+OpenedOutput OpenSoundOutput(Clock& clock, const SoundSettings& settings);
+// What the music opens the live show's output with.
+SoundOutputOpener SoundOutputOpenerFor(const SoundSettings& settings);
 
 }  // namespace vgashow

@@ -18,7 +18,6 @@
 #include <string>
 
 #include "host/sdl/sdl_host.h"
-#include "host/sound/open_output.h"
 #include "music/openmpt_music.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -29,6 +28,7 @@
 #include "platform/stop_signal.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
+#include "support/music_rig.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ int main() {
   RealClock clock;
   Display display(host.Backend());
   Platform platform(display, clock, console, stop, settings.pacing);
-  OpenMptMusic music(clock, nullptr, OpenSoundOutput);
+  OpenMptMusic music(clock, nullptr, testing::EnvironmentSoundOutput());
   music.SetScreenDelay([&host] { return host.ScreenDelay(); });
   NoKeyboard keyboard;
   double show_s = 0;

@@ -25,7 +25,6 @@
 
 #include "fixtures/pictures_files.h"
 #include "host/sdl/sdl_host.h"
-#include "host/sound/open_output.h"
 #include "music/openmpt_music.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -35,6 +34,7 @@
 #include "platform/settings.h"
 #include "platform/stop_signal.h"
 #include "show/main_routine.h"
+#include "support/music_rig.h"
 #include "support/show_files.h"
 
 extern char** environ;
@@ -123,7 +123,7 @@ std::optional<PictureFigure> TimeToFirstPicture() {
   NotingClock clock(real_clock);
   vgashow::Display display(host.Backend());
   vgashow::Platform platform(display, clock, console, stop, settings.pacing);
-  vgashow::OpenMptMusic music(real_clock, nullptr, vgashow::OpenSoundOutput);
+  vgashow::OpenMptMusic music(real_clock, nullptr, vgashow::testing::EnvironmentSoundOutput());
   vgashow::NoKeyboard keyboard;
   std::optional<PictureFigure> figure;
   host.Run([&] {

@@ -19,7 +19,6 @@
 
 #include "fixtures/pictures_files.h"
 #include "fixtures/s3m_songs.h"
-#include "host/sound/open_output.h"
 #include "host/sound/pulse_output.h"
 #include "music/openmpt_music.h"
 #include "music/row_timeline.h"
@@ -27,6 +26,7 @@
 #include "platform/stop_signal.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
+#include "support/music_rig.h"
 #include "support/pulse_server_query.h"
 #include "support/show_files.h"
 #include "support/step_log_lines.h"
@@ -144,7 +144,7 @@ TEST(PulseOutput, TheHeardPositionFollowsTheServersOwnPlaybackTime) {
   const std::string song = folder.Write("song.s3m", WriteS3m(testing::PlainSong(19)));
   Setting driver("SDL_AUDIODRIVER", nullptr);
   RealClock clock;
-  OpenMptMusic music(clock, nullptr, OpenSoundOutput);
+  OpenMptMusic music(clock, nullptr, testing::EnvironmentSoundOutput());
   music.MusicInit();
   auto* output = dynamic_cast<PulseOutput*>(music.Output());
   ASSERT_NE(output, nullptr) << "the stream goes to the server directly";

@@ -666,7 +666,9 @@ TestPicture Picture640x480() {
 // The window settings of a VGASHOW_RENDERER value.
 WindowSettings WindowFor(const char* renderer) {
   std::string note;
-  return {false, ParseRendererSetting(renderer, note)};
+  WindowSettings settings;
+  settings.renderer = ParseRendererSetting(renderer, note);
+  return settings;
 }
 
 // The window tests, once for each presenter (the VGASHOW_RENDERER value).

@@ -18,7 +18,6 @@
 
 #include "fixtures/pictures_files.h"
 #include "fixtures/s3m_songs.h"
-#include "host/sound/open_output.h"
 #include "music/s3m_layout.h"
 #include "platform/fatal.h"
 #include "support/music_rig.h"
@@ -176,7 +175,7 @@ TEST(OpenMptMusic, OnAVirtualClockTheNextRowChangeIsEachRowStart) {
     VirtualClock clock;
     StopSignal stop;
     RecordingConsole console;
-    OpenMptMusic music(clock, &console, OpenSoundOutput);
+    OpenMptMusic music(clock, &console);
     music.MusicInit();
     music.MusicPlayModule(music.MusicLoadModule(path.c_str()));
     int late = 0;
@@ -612,7 +611,7 @@ TEST(OpenMptMusic, CloseReleasesWhatWasSetUpAlsoWithoutPlay) {
   const bool audio_before = SDL_WasInit(SDL_INIT_AUDIO) != 0;
   RealClock clock;
   {
-    OpenMptMusic music(clock, nullptr, OpenSoundOutput);
+    OpenMptMusic music(clock, nullptr, testing::EnvironmentSoundOutput());
     music.MusicInit();
     EXPECT_TRUE(music.HasDevice());
     music.MusicClose();
@@ -623,7 +622,7 @@ TEST(OpenMptMusic, CloseReleasesWhatWasSetUpAlsoWithoutPlay) {
     // Destroyed while playing: the destructor closes.
     ScratchFolder folder;
     RecordingConsole console;
-    OpenMptMusic music(clock, &console, OpenSoundOutput);
+    OpenMptMusic music(clock, &console, testing::EnvironmentSoundOutput());
     music.MusicInit();
     music.MusicPlayModule(
         music.MusicLoadModule(folder.Write("song.s3m", WriteS3m(PlainSong(2))).c_str()));

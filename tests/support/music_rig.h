@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 #include "platform/stop_signal.h"
 #include "support/headless_backend.h"
 
@@ -42,6 +43,13 @@ class CountingMusic final : public MusicSystem {
   MusicSystem& inner_;
 };
 
+// The live show's sound output, with the settings the process's environment
+// holds as the opener is made.
+inline SoundOutputOpener EnvironmentSoundOutput() {
+  RecordingConsole notes;
+  return SoundOutputOpenerFor(ReadSettings(SettingsReader::kLive, notes).sound);
+}
+
 // The show's side of the music over OpenMptMusic, on a given clock, with a
 // headless display and a recording console.
 struct MusicRig {
@@ -53,7 +61,7 @@ struct MusicRig {
   RecordingConsole console;
   StopSignal stop;
   Platform platform{display, clock, console, stop};
-  OpenMptMusic system{clock, &console, OpenSoundOutput};
+  OpenMptMusic system{clock, &console, EnvironmentSoundOutput()};
   CountingMusic counting{system};
   ShowMusic music{platform, counting};
 };
