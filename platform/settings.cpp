@@ -20,7 +20,8 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 const char* ProcessEnvironment(const char* name) {
-  return std::getenv(name);
+  // Read once at a program's start, before it starts any thread of its own.
+  return std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
 }
 
 Settings ReadSettings(SettingsReader reader, Console& console, const EnvironmentLookup& lookup) {

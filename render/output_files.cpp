@@ -45,7 +45,7 @@ fs::path FolderOf(const fs::path& path) {
 fs::path FinalPlace(const fs::path& target) {
   std::error_code error;
   if (fs::is_symlink(fs::symlink_status(target, error))) {
-    const fs::path resolved = fs::canonical(target, error);
+    fs::path resolved = fs::canonical(target, error);
     if (!error) return resolved;
   }
   return target;

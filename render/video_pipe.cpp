@@ -56,7 +56,7 @@ std::string DescribeStatus(int status) {
     return "ffmpeg failed (exit code " + std::to_string(WEXITSTATUS(status)) + ")";
   if (WIFSIGNALED(status)) {
     const int signo = WTERMSIG(status);
-    const char* name = strsignal(signo);
+    const char* name = sigdescr_np(signo);
     return "ffmpeg was killed by signal " + std::to_string(signo) +
            (name != nullptr ? std::string(" (") + name + ")" : std::string());
   }
@@ -116,9 +116,11 @@ class SpawnSetup {
   posix_spawnattr_t attributes{};
 };
 
-std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg,
-                                         const std::string& output, VideoContainer container,
-                                         int width, int height, int frames_per_second) {
+// One list, read top to bottom as the command line it makes; most of its
+// length is the reasons for the choices.
+std::vector<std::string> FfmpegArguments(  // NOLINT(readability-function-size)
+    const std::filesystem::path& ffmpeg, const std::string& output, VideoContainer container,
+    int width, int height, int frames_per_second) {
   // The samples are the host's int16_t, in its byte order.
   const char* sample_format = std::endian::native == std::endian::big ? "s16be" : "s16le";
   std::vector<std::string> arguments = {
@@ -259,7 +261,8 @@ std::optional<VideoContainer> ContainerOfPath(const std::filesystem::path& path)
 
 std::optional<std::filesystem::path> FindProgramOnPath(std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  const char* search = std::getenv("PATH");
+  // Asked before the render starts any thread of its own.
+  const char* search = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe)
   if (search == nullptr) return std::nullopt;
   std::string_view folders(search);
   while (true) {

@@ -233,10 +233,12 @@ void SharpScaler::Scale(const std::uint8_t* indices, const DacLevels& dac,
 // Every output byte is a lane: the horizontal pass makes, per source row,
 // kLanes levels a pixel in the output's own byte order, so the vertical pass
 // writes its rounded blends straight into the output with no packing pass.
+// One function so that the compiler keeps each row's lanes in registers
+// across both passes.
 template <int kLanes>
-void SharpScaler::ScaleLanes(const std::uint8_t* indices, const DacLevels& dac,
-                             const PixelLayout& layout, std::uint8_t* out,
-                             std::ptrdiff_t pitch) const {
+void SharpScaler::ScaleLanes(  // NOLINT(readability-function-size)
+    const std::uint8_t* indices, const DacLevels& dac, const PixelLayout& layout, std::uint8_t* out,
+    std::ptrdiff_t pitch) const {
   using Levels = std::array<std::uint16_t, kLanes>;
   const DacWords words = DacToWords(dac, layout);
   if constexpr (kLanes == 4) {

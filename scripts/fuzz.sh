@@ -14,8 +14,9 @@ fuzz_seconds="${FUZZ_SECONDS:-60}"
 fuzz_timeout="${FUZZ_TIMEOUT:-5}"
 build="${FUZZ_BUILD:-build-fuzz}"
 
+# shellcheck disable=SC2086
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVGASHOW_FUZZ=ON -DVGASHOW_BENCHMARKS=OFF >/dev/null
+  -DVGASHOW_FUZZ=ON -DVGASHOW_BENCHMARKS=OFF ${VGASHOW_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$(nproc)" \
   --target picture_stream_fuzz title_picture_fuzz module_check_fuzz write-fuzz-seeds
 

@@ -15,7 +15,7 @@ run_packages=(
 )
 # The tests, benchmarks, measurements and checks on top.
 test_packages=(
-  clang clang-format libclang-rt-14-dev
+  clang clang-format clang-tidy libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxmp-dev openmpt123
   pulseaudio pulseaudio-utils

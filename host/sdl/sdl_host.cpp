@@ -84,7 +84,7 @@ class SdlHost::ShowSide final : public DisplayBackend {
 // ---- SdlHost ----
 
 SdlHost::SdlHost(StopSignal& stop, WindowSettings settings)
-    : stop_(stop), show_side_(std::make_unique<ShowSide>(*this)), settings_(settings) {}
+    : stop_(stop), show_side_(std::make_unique<ShowSide>(*this)), settings_(std::move(settings)) {}
 
 SdlHost::~SdlHost() {
   CloseWindow();

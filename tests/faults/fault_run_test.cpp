@@ -55,10 +55,10 @@ using std::chrono::milliseconds;
 using testing::ReadWholeFile;
 using testing::ScratchFolder;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VGASHOW_FAULT_RUN_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VGASHOW_FAULT_RUN_SANITIZED 1
 #endif
 #endif

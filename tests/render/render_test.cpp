@@ -103,6 +103,29 @@ TEST(RenderOptionsTest, ReadsEveryOptionAndRefusesBadOnes) {
   }
 }
 
+// With something to write, a bad value is refused for itself, by name: a
+// refusal for want of an output would hide a value taken that should not be.
+TEST(RenderOptionsTest, ABadValueIsRefusedByNameWhenThereIsSomethingToWrite) {
+  struct Case {
+    const char* option;
+    const char* value;
+  };
+  const Case cases[] = {{"--fps", "0"},         {"--fps", "241"},      {"--fps", "6x"},
+                        {"--size", "640x481"},  {"--size", "641x480"}, {"--size", "8x8"},
+                        {"--size", "7682x480"}, {"--size", "640x"},    {"--shot", "1:64"},
+                        {"--from", "5:64"},     {"--from", "256"},     {"--shot", "1:2,"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    const ParsedRenderOptions parsed = ParseRenderOptions({"--wav", "s.wav", c.option, c.value});
+    EXPECT_EQ(parsed.error,
+              std::string("bad value '") + c.value + "' for " + c.option + " (see --help)");
+  }
+  const ParsedRenderOptions even = ParseRenderOptions({"--wav", "s.wav", "--size", "640x482"});
+  EXPECT_EQ(even.error, "");
+  EXPECT_EQ(even.options.video_height, 482);
+  EXPECT_EQ(ParseRenderOptions({"--wav", "s.wav", "--fps", "1"}).options.frames_per_second, 1);
+}
+
 // Runs the renderer program; returns its exit status and what it wrote.
 struct ProgramRun {
   int code = -1;
