@@ -16,6 +16,12 @@
 //     minus sound less CALIBRATION_MS; then the dropouts, gaps of digital
 //     silence over 5 ms in the recorded music that the render does not
 //     have; and last "median X ms, largest Y ms, dropouts N".
+//   av_sync_analyse show ... CALIBRATION_MS START_FRAME PAUSED_AT_MS PAUSED_MS
+//     The same for a run that was paused once: PAUSED_AT_MS is where the
+//     pause began on the step log's clock and PAUSED_MS how long it lasted
+//     (the run's own Pause and Resume lines). The recording holds that much
+//     more silence from there on; every change after it is looked for that
+//     much later, and the silence of the pause is no dropout.
 // Offsets are positive when the picture comes late.
 #include <algorithm>
 #include <cmath>
@@ -441,6 +447,19 @@ std::optional<std::int64_t> CoarseLag(const std::vector<float>& reference,
       .first;
 }
 
+// A pause of the run, in frames of the reference: where it began and how
+// long it lasted. None: `frames` 0.
+struct Pause {
+  double at_frame = 0;
+  std::int64_t frames = 0;
+
+  // How much later than its place before the pause a moment of the
+  // reference is heard in the recording.
+  std::int64_t ShiftAt(double reference_frame) const {
+    return frames > 0 && reference_frame >= at_frame ? frames : 0;
+  }
+};
+
 // The first frame of row `row` of order `position` in the reference.
 std::optional<double> RowStartFrame(const std::vector<vgashow::testing::RowStart>& starts,
                                     int position, int row) {
@@ -467,7 +486,7 @@ std::size_t LongestSilence(const std::vector<bool>& silent, std::int64_t from, s
 // reference begins in it to its last sound, that the reference does not
 // have as long within 100 ms of the same place. Each is printed.
 int Dropouts(const Recording& recording, const std::vector<bool>& reference_silent,
-             std::int64_t lag) {
+             std::int64_t lag, const Pause& pause) {
   const std::vector<bool>& silent = recording.silent;
   auto end = static_cast<std::int64_t>(silent.size());
   while (end > lag && silent[static_cast<std::size_t>(end - 1)]) --end;
@@ -479,8 +498,23 @@ int Dropouts(const Recording& recording, const std::vector<bool>& reference_sile
     if (quiet && run_start < 0) run_start = k;
     if (quiet || run_start < 0) continue;
     const auto length = static_cast<std::size_t>(k - run_start);
-    if (length > kGapFrames && run_start > lag &&
-        LongestSilence(reference_silent, run_start - lag - near, k - lag + near) < length) {
+    // Where the run lies in the reference; a run that holds the pause is the
+    // pause, less what the reference has as silence there.
+    std::int64_t in_reference = run_start - lag;
+    std::size_t unpaused = length;
+    if (pause.frames > 0 && static_cast<double>(in_reference) > pause.at_frame - near &&
+        static_cast<double>(in_reference) <= pause.at_frame + near &&
+        static_cast<std::int64_t>(length) + near >= pause.frames) {
+      // The stream is held and let go a few milliseconds after the clock.
+      unpaused = length > static_cast<std::size_t>(pause.frames)
+                     ? length - static_cast<std::size_t>(pause.frames)
+                     : 0;
+    } else if (static_cast<double>(in_reference) > pause.at_frame) {
+      in_reference -= pause.ShiftAt(static_cast<double>(in_reference));
+    }
+    if (unpaused > kGapFrames && run_start > lag &&
+        LongestSilence(reference_silent, in_reference - near,
+                       in_reference + static_cast<std::int64_t>(unpaused) + near) < unpaused) {
       ++dropouts;
       std::printf("dropout at %.3f s of the recording: %.1f ms of silence\n",
                   static_cast<double>(run_start) / kRate,
@@ -517,7 +551,8 @@ void PrintStart(const Recording& recording, const std::vector<bool>& reference_s
 // sound at which the reference (and the run) begins; the step log and the
 // row starts stay those of the whole show and are counted from there.
 int Show(const std::string& prefix, const std::string& wav_path, const std::string& log_path,
-         const std::string& module_path, double calibration_ms, std::int64_t start_frame) {
+         const std::string& module_path, double calibration_ms, std::int64_t start_frame,
+         double paused_at_ms, double paused_ms) {
   const std::optional<Recording> recording = ReadRecording(prefix);
   if (!recording) return 1;
   const std::optional<Sound> reference_sound = ReadWav(wav_path);
@@ -545,6 +580,12 @@ int Show(const std::string& prefix, const std::string& wav_path, const std::stri
   }
   std::printf("the reference starts at frame %lld of the recording\n",
               static_cast<long long>(*coarse));
+  Pause pause;
+  if (paused_ms > 0) {
+    pause.at_frame = paused_at_ms * kRate / 1000.0 - static_cast<double>(start_frame);
+    pause.frames = static_cast<std::int64_t>(std::llround(paused_ms * kRate / 1000.0));
+    std::printf("paused %.1f ms from %.3f s of the reference\n", paused_ms, pause.at_frame / kRate);
+  }
   std::printf("calibration %.2f ms taken off\n", calibration_ms);
   std::printf("step\tposition\trow\toffset ms\tuncalibrated ms\tlag drift frames\tmatch\tscene\n");
   std::vector<double> offsets;
@@ -560,9 +601,10 @@ int Show(const std::string& prefix, const std::string& wav_path, const std::stri
     if (row_frame < 0.5 * kRate) continue;
     const auto around = static_cast<std::int64_t>(row_frame - 0.5 * kRate);
     constexpr std::int64_t kSearch = 2205;  // 50 ms each way
+    const std::int64_t expected_lag = *coarse + pause.ShiftAt(row_frame);
     const auto [lag, match] =
         BestLag(reference, recording->sound, around, static_cast<std::int64_t>(kRate),
-                *coarse - kSearch, *coarse + kSearch, 1);
+                expected_lag - kSearch, expected_lag + kSearch, 1);
     const double sound_ns = recording->clock.At(row_frame + static_cast<double>(lag));
     const std::optional<std::int64_t> picture =
         FirstChange(recording->damage, sound_ns - kLookBackMs * 1e6, change.flash);
@@ -575,7 +617,7 @@ int Show(const std::string& prefix, const std::string& wav_path, const std::stri
     const double offset_ms = raw_ms - calibration_ms;
     offsets.push_back(offset_ms);
     std::printf("%d\t%d\t%d\t%+.2f\t%+.2f\t%lld\t%.3f\t%s\n", change.step, change.position,
-                change.row, offset_ms, raw_ms, static_cast<long long>(lag - *coarse), match,
+                change.row, offset_ms, raw_ms, static_cast<long long>(lag - expected_lag), match,
                 change.text.c_str());
   }
   if (offsets.empty()) {
@@ -583,7 +625,7 @@ int Show(const std::string& prefix, const std::string& wav_path, const std::stri
     return 1;
   }
   PrintStart(*recording, reference_sound->silent, *coarse, calibration_ms);
-  const int dropouts = Dropouts(*recording, reference_sound->silent, *coarse);
+  const int dropouts = Dropouts(*recording, reference_sound->silent, *coarse, pause);
   std::printf("median %.1f ms, largest %+.1f ms, dropouts %d\n", Median(offsets), Largest(offsets),
               dropouts);
   return 0;
@@ -594,13 +636,16 @@ int Show(const std::string& prefix, const std::string& wav_path, const std::stri
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "click" && argc == 3) return Click(argv[2]);
-  if (mode == "show" && (argc == 7 || argc == 8)) {
-    const std::int64_t start_frame = argc == 8 ? std::atoll(argv[7]) : 0;
-    return Show(argv[2], argv[3], argv[4], argv[5], std::atof(argv[6]), start_frame);
+  if (mode == "show" && (argc == 7 || argc == 8 || argc == 10)) {
+    const std::int64_t start_frame = argc >= 8 ? std::atoll(argv[7]) : 0;
+    const double paused_at_ms = argc == 10 ? std::atof(argv[8]) : 0;
+    const double paused_ms = argc == 10 ? std::atof(argv[9]) : 0;
+    return Show(argv[2], argv[3], argv[4], argv[5], std::atof(argv[6]), start_frame, paused_at_ms,
+                paused_ms);
   }
   std::fprintf(stderr,
                "usage: av_sync_analyse click PREFIX\n"
                "       av_sync_analyse show PREFIX REF.wav REF.tsv MODULE CALIBRATION_MS "
-               "[START_FRAME]\n");
+               "[START_FRAME [PAUSED_AT_MS PAUSED_MS]]\n");
   return 2;
 }

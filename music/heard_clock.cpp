@@ -17,7 +17,15 @@ void HeardClock::Restart() {
 // Readings carried forward at the same rate never cross, so the one that
 // places the latest frame at the newest reading's moment does so at every
 // later moment too.
+//
+// While the clock is paused every reading comes at the same moment; of two
+// at one moment, the one placing the later frame leads from then on, so only
+// that one is kept and a long pause piles up no readings.
 void HeardClock::Place(ClockTime at, std::int64_t frame) {
+  if (!readings_.empty() && readings_.back().at == at) {
+    if (frame <= readings_.back().frame) return;
+    readings_.pop_back();
+  }
   readings_.push_back({at, frame});
   while (readings_.front().at < at - kRecent) readings_.pop_front();
   lead_ = readings_.back();

@@ -94,7 +94,7 @@ void OpenMptMusic::MusicInit() {
   }
   OpenedOutput opened =
       open_output_ ? open_output_(clock_) : OpenedOutput{MakeSilentOutput(clock_), std::nullopt};
-  output_ = std::move(opened.output);
+  SetOutput(std::move(opened.output));
   if (opened.note) Note(*opened.note);
   mode_ = Mode::kLive;
 }
@@ -164,7 +164,7 @@ void OpenMptMusic::MusicPlayModule(ModuleHandle module) {
   if (mode_ != Mode::kLive || silent_) return;
   if (!output_->Start(*renderer_)) {
     Note("the sound server would not play (" + output_->Failure() + "); the music plays silently");
-    output_ = MakeSilentOutput(clock_);
+    SetOutput(MakeSilentOutput(clock_));
     output_->Start(*renderer_);
   }
   WaitUntilHeard(0);
@@ -232,7 +232,9 @@ MusicInfo OpenMptMusic::MusicGetInfo() {
   }
   std::lock_guard lock(mutex_);
   timeline_.ForgetBefore(frame);
-  return timeline_.At(frame);
+  const MusicInfo info = timeline_.At(frame);
+  last_info_.store((std::uint32_t{info.Position} << 16) | info.Row, std::memory_order_relaxed);
+  return info;
 }
 
 ClockTime OpenMptMusic::NextRowChange() {
@@ -293,8 +295,25 @@ void OpenMptMusic::MusicClose() {
   StopPrerender();
   StopPlaying();
   modules_.clear();
-  output_.reset();
+  SetOutput(nullptr);
   mode_ = Mode::kNone;
+}
+
+void OpenMptMusic::SetOutput(std::unique_ptr<SoundOutput> output) {
+  std::lock_guard lock(output_mutex_);
+  output_ = std::move(output);
+  if (output_) output_->SetPaused(paused_);
+}
+
+void OpenMptMusic::SetPaused(bool paused) {
+  std::lock_guard lock(output_mutex_);
+  paused_ = paused;
+  if (output_) output_->SetPaused(paused);
+}
+
+MusicInfo OpenMptMusic::LastInfo() const {
+  const std::uint32_t packed = last_info_.load(std::memory_order_relaxed);
+  return {static_cast<std::uint16_t>(packed >> 16), static_cast<std::uint16_t>(packed & 0xFFFF)};
 }
 
 void OpenMptMusic::SetScreenDelay(ScreenDelay delay) {
@@ -388,7 +407,7 @@ void OpenMptMusic::GoOnThroughDevice() {
   lead_in_ = std::make_unique<LeadInSource>(*renderer_, std::move(lead));
   if (!output_->Start(*lead_in_)) {
     Note("the sound server would not play (" + output_->Failure() + "); the music plays silently");
-    output_ = MakeSilentOutput(clock_);
+    SetOutput(MakeSilentOutput(clock_));
     output_->Start(*lead_in_);
   }
   WaitUntilHeard(frame);

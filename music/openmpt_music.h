@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -101,6 +102,13 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
   // much before their row is heard, so that picture and sound meet.
   using ScreenDelay = std::function<ClockTime()>;
   void SetScreenDelay(ScreenDelay delay);
+  // Holds the sound where it is, or lets it go on, beside a pause of the
+  // clock (SoundOutput::SetPaused); kept for an output opened or started
+  // later. Any thread.
+  void SetPaused(bool paused);
+  // The status the show's last query got, for a thread other than the
+  // show's (a picture of the moment is named after it).
+  MusicInfo LastInfo() const;
 
   void PlaySilentlyUntil(MusicInfo row) override;
   std::optional<ClockTime> StartMoment(ClockTime by) override;
@@ -139,11 +147,18 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
   ClockTime ScreenDelayNow() const;
   void Note(const std::string& text);
 
+  // Replaces the output, under the lock that SetPaused takes.
+  void SetOutput(std::unique_ptr<SoundOutput> output);
+
   Clock& clock_;
   Console* notes_ = nullptr;
   SoundOutputOpener open_output_;
   Mode mode_ = Mode::kNone;
+  // Written by the show's thread under output_mutex_; read there without it.
   std::unique_ptr<SoundOutput> output_;
+  std::mutex output_mutex_;
+  bool paused_ = false;
+  std::atomic<std::uint32_t> last_info_{0};
 
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   ModuleHandle playing_ = kNoModule;

@@ -27,6 +27,8 @@ class SilentOutput final : public SoundOutput {
 
   bool Start(FrameSource& source) override;
   void Stop() override;
+  // Its thread sleeps on the clock, which the pause holds.
+  void SetPaused(bool) override {}
   std::optional<std::int64_t> HeardFrameAt(ClockTime at) override;
   std::optional<ClockTime> HeardTimeOf(std::int64_t frame) override;
   bool Audible() const override { return false; }

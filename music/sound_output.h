@@ -35,6 +35,11 @@ class SoundOutput {
   virtual bool Start(FrameSource& source) = 0;
   // After this returns the source is not called again.
   virtual void Stop() = 0;
+  // Holds the sound where it is, or lets it go on, together with a pause of
+  // the clock it runs on: no frame is heard, and none counted as heard,
+  // while paused. Kept across Start, so a stream started while paused
+  // starts held. Any thread.
+  virtual void SetPaused(bool paused) = 0;
   // The frame of the source heard at `at` (now or later), by a reading
   // taken now; nothing until the output knows.
   virtual std::optional<std::int64_t> HeardFrameAt(ClockTime at) = 0;

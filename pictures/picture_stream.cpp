@@ -155,15 +155,15 @@ void DecodeCoded(DataReader& reader, std::uint8_t type, std::uint8_t marker,
 
 }  // namespace
 
-void DecodePicture(FrameBuffer& destination, DataFile& file, Palette& picture_palette) {
+std::uint8_t DecodePicture(FrameBuffer& destination, DataFile& file, Palette& picture_palette) {
   DataReader reader(file);
   for (std::size_t n = 0; n < kHeaderBytes; ++n) ReadDataByte(reader);
   const std::uint8_t type = ReadDataByte(reader);
-  if (type > 9) return;
+  if (type > 9) return type;
   if (type >= 8) {
     if (type == 8) ReadPalette(reader, picture_palette);
     for (std::uint8_t& pixel : destination) pixel = ReadDataByte(reader);
-    return;
+    return type;
   }
   const std::uint8_t marker = ReadDataByte(reader);
   if (CarriesPalette(type)) ReadPalette(reader, picture_palette);
@@ -172,6 +172,7 @@ void DecodePicture(FrameBuffer& destination, DataFile& file, Palette& picture_pa
   } else {
     DecodeCoded<RowStore>(reader, type, marker, destination);
   }
+  return type;
 }
 
 void DecodePicture(FrameBuffer& destination, DataChannels& channels, int channel,

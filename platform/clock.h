@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace vgashow {
@@ -20,21 +22,45 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual ClockTime Now() const = 0;
+  // The time as a watch beside the show reads it: Now() with every pause
+  // of the clock counted in. The same as Now() on a clock that never pauses.
+  virtual ClockTime WallNow() const { return Now(); }
   // Sleeps until `deadline` (returns at once when it has passed). A stop
   // request ends the sleep early; returns false then.
   virtual bool SleepUntil(ClockTime deadline, StopSignal& stop) = 0;
   virtual bool IsVirtual() const = 0;
 };
 
+// Steady time, which a viewer may pause: while paused, Now() stands still
+// and every sleep on the clock lasts until the pause is over and its own
+// remaining time has passed, so whatever runs on the clock (the show's
+// waits, the frame pacing, a silent play of the music) carries on after
+// the pause from where it stood. Pause and Resume may come from any thread.
 class RealClock final : public Clock {
  public:
   RealClock();
   ClockTime Now() const override;
+  ClockTime WallNow() const override;
   bool SleepUntil(ClockTime deadline, StopSignal& stop) override;
   bool IsVirtual() const override { return false; }
 
+  // A second Pause, or a Resume while running, does nothing.
+  void Pause();
+  void Resume();
+  bool Paused() const;
+
  private:
-  std::chrono::steady_clock::time_point start_;
+  using SteadyTime = std::chrono::steady_clock::time_point;
+  // Now() at steady time `at`, with the lock held.
+  ClockTime NowAt(SteadyTime at) const;
+
+  SteadyTime start_;
+  mutable std::mutex mutex_;
+  std::condition_variable resumed_;
+  // The steady time the pause began, while paused.
+  std::optional<SteadyTime> paused_at_;
+  // Every pause that has ended, added up.
+  std::chrono::steady_clock::duration paused_for_{0};
 };
 
 class VirtualClock final : public Clock {
@@ -71,6 +97,7 @@ class CatchUpClock final : public Clock {
   explicit CatchUpClock(Clock& beneath) : beneath_(beneath) {}
 
   ClockTime Now() const override;
+  ClockTime WallNow() const override;
   bool SleepUntil(ClockTime deadline, StopSignal& stop) override;
   // True while catching up.
   bool IsVirtual() const override { return catching_up_.load(std::memory_order_acquire); }

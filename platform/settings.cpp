@@ -38,6 +38,7 @@ Settings ReadSettings(SettingsReader reader, Console& console, const Environment
   if (const char* driver = lookup("SDL_AUDIODRIVER")) settings.sound.audio_driver = driver;
   if (const char* log = lookup("VGASHOW_LOG")) settings.step_log = log;
   if (const char* from = lookup("VGASHOW_FROM")) settings.start_point = from;
+  if (const char* shots = lookup("VGASHOW_SHOT_DIR")) settings.shot_dir = shots;
   return settings;
 }
 

@@ -42,6 +42,9 @@ struct Settings {
   // VGASHOW_FROM: where the live show starts (P or P:R, read by the show),
   // empty for the beginning.
   std::string start_point;
+  // VGASHOW_SHOT_DIR: the folder the pictures of the moment (F12) go to,
+  // empty for the current one.
+  std::string shot_dir;
 };
 
 // The program that reads the settings; each reads only those that mean

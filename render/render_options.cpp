@@ -5,12 +5,24 @@
 
 #include "pictures/data_folder.h"
 #include "render/video_pipe.h"
+#include "show/show_script.h"
 
 namespace vgashow {
 namespace {
 
 constexpr int kMaxSide = 7680;
 constexpr int kMaxFramesPerSecond = 240;
+constexpr int kAnimationWidth = 640;
+constexpr int kAnimationHeight = 480;
+constexpr int kAnimationFramesPerSecond = 25;
+// The show returns to text mode once the music reaches its last position.
+constexpr StartPoint kShowEnd{static_cast<std::uint16_t>(kLastPosition), 0};
+
+// Whether `a` comes before `b` in the show: its order list plays its
+// positions in sequence.
+bool ComesBefore(const StartPoint& a, const StartPoint& b) {
+  return a.position != b.position ? a.position < b.position : a.row < b.row;
+}
 
 // A whole decimal number from `low` to `high`, all of `text`.
 std::optional<int> WholeNumber(std::string_view text, int low, int high) {
@@ -91,21 +103,65 @@ bool TakeValue(std::string_view name, std::string_view value, RenderOptions& opt
     options.from = ParseStartPoint(value);
     return options.from.has_value();
   }
+  if (name == "--to") {
+    options.to = ParseStartPoint(value);
+    return options.to.has_value();
+  }
   return false;
 }
 
 bool TakesValue(std::string_view name) {
   for (std::string_view known : {"--data", "--video", "--size", "--fps", "--wav", "--shot",
-                                 "--shot-dir", "--sheet", "--log", "--from"}) {
+                                 "--shot-dir", "--sheet", "--log", "--from", "--to"}) {
     if (name == known) return true;
   }
   return false;
+}
+
+// The checks of options against each other, once all are read: the end
+// point after the start point and inside the show, the video's container;
+// and the animated pictures' own size and rate unless they were named.
+// Returns the error, or empty.
+std::string CheckOutputs(RenderOptions& options, bool size_named, bool rate_named) {
+  if (const auto& to = options.to) {
+    const StartPoint from = options.from.value_or(StartPoint{});
+    if (!ComesBefore(from, *to)) {
+      return "--to " + StartPointText(*to) + " must come after --from " + StartPointText(from) +
+             " (see --help)";
+    }
+    if (ComesBefore(kShowEnd, *to)) {
+      return "--to " + StartPointText(*to) + " is past the show's end at " +
+             StartPointText(kShowEnd) + " (see --help)";
+    }
+  }
+  const std::optional<VideoContainer> container =
+      options.video ? ContainerOfPath(*options.video) : std::nullopt;
+  if (options.video && !container) {
+    return "the video must be a .mp4, .mkv, .webm, .gif or .webp file, not '" +
+           options.video->string() + "' (see --help)";
+  }
+  if (options.lossless && container != VideoContainer::kMkv) {
+    return "--lossless writes a .mkv video (see --help)";
+  }
+  // An animated picture is for sharing a moment: smaller and slower unless
+  // asked otherwise (25 frames a second is a whole number of a GIF's
+  // hundredths of a second).
+  if (container && !CarriesSound(*container)) {
+    if (!size_named) {
+      options.video_width = kAnimationWidth;
+      options.video_height = kAnimationHeight;
+    }
+    if (!rate_named) options.frames_per_second = kAnimationFramesPerSecond;
+  }
+  return {};
 }
 
 }  // namespace
 
 ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
   ParsedRenderOptions parsed;
+  bool size_named = false;
+  bool rate_named = false;
   for (std::size_t n = 0; n < arguments.size(); ++n) {
     const std::string_view argument = arguments[n];
     if (argument == "--help" || argument == "-h") {
@@ -120,8 +176,14 @@ ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments
       parsed.options.quiet = true;
       continue;
     }
+    if (argument == "--lossless") {
+      parsed.options.lossless = true;
+      continue;
+    }
     const std::size_t equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
+    size_named = size_named || name == "--size";
+    rate_named = rate_named || name == "--fps";
     if (!TakesValue(name)) {
       parsed.error = "unknown option '" + std::string(argument) + "' (see --help)";
       return parsed;
@@ -147,10 +209,7 @@ ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments
         "nothing to write: ask for --video, --wav, --shot, --sheet or --log (see --help)";
     return parsed;
   }
-  if (parsed.options.video && !ContainerOfPath(*parsed.options.video)) {
-    parsed.error = "the video must be a .mp4, .mkv or .webm file, not '" +
-                   parsed.options.video->string() + "' (see --help)";
-  }
+  parsed.error = CheckOutputs(parsed.options, size_named, rate_named);
   return parsed;
 }
 
@@ -161,10 +220,16 @@ std::string RenderUsage(const InstalledShow& show) {
          "\n"
          "  --data DIR         folder of the four data files (default: see below)\n"
          "  --video FILE       the show with its music as .mp4 or .mkv (H.264, AAC) or\n"
-         "                     .webm (VP9, Opus), through the ffmpeg command\n"
-         "  --size WxH         video frame size, even sides (default 1280x960); the picture\n"
-         "                     fills its 4:3 area with sharp pixels\n"
-         "  --fps N            video frames per second, 1 to 240 (default 60)\n"
+         "                     .webm (VP9, Opus), through the ffmpeg command; or without\n"
+         "                     sound as an animated .gif (a 256-colour palette of each\n"
+         "                     frame's own) or .webp (lossless), for a stretch of it\n"
+         "  --lossless         the .mkv video's every frame exactly the rendered picture\n"
+         "                     (FFV1, with FLAC sound)\n"
+         "  --size WxH         video frame size, even sides (default 1280x960, 640x480 for\n"
+         "                     .gif and .webp); the picture fills its 4:3 area with sharp\n"
+         "                     pixels\n"
+         "  --fps N            video frames per second, 1 to 240 (default 60, 25 for .gif\n"
+         "                     and .webp)\n"
          "  --wav FILE         the sound, 44,100 Hz stereo 16-bit\n"
          "  --shot P:R[,P:R]   the picture shown when row R of position P has been heard,\n"
          "                     as shot-P-R.png (indexed, the mode's own size)\n"
@@ -174,14 +239,18 @@ std::string RenderUsage(const InstalledShow& show) {
          "  --log FILE         the step log: a line per script step, effect and wait\n"
          "  --from P[:R]       the video and the sound begin when the music reaches row R\n"
          "                     (default 0) of position P, as on a run from the start\n"
+         "  --to P[:R]         the video and the sound end when the music reaches row R\n"
+         "                     (default 0) of position P: after --from, at most 18:0, the\n"
+         "                     show's end\n"
          "  --quiet            no progress bar\n"
          "  --help             this text\n"
          "  --version          the program's name and version\n"
          "\n"
          "The video and the sound begin at the 640x480 mode set and end at the return to\n"
-         "text mode, so a time in the step log is a time in both. Each file is written\n"
-         "under a temporary name beside it and put in place only when the whole render\n"
-         "has succeeded: a failed or interrupted render leaves an older file as it was.\n"
+         "text mode (or at --from and --to), so without those a time in the step log is a\n"
+         "time in both. Each file is written under a temporary name beside it and put in\n"
+         "place only when the whole render has succeeded: a failed or interrupted render\n"
+         "leaves an older file as it was.\n"
          "Exit codes: those of vgashow; 1 when a file cannot be written; 2 for a bad\n"
          "command line.\n"
          "\n"

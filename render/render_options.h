@@ -30,6 +30,8 @@ struct RenderOptions {
   int video_width = 1280;
   int video_height = 960;
   int frames_per_second = 60;
+  // The video's every frame exactly the renderer's RGB frame (FFV1 in .mkv).
+  bool lossless = false;
   std::optional<std::filesystem::path> wav;
   std::vector<ShotRequest> shots;
   std::filesystem::path shot_dir = ".";
@@ -38,6 +40,9 @@ struct RenderOptions {
   // The video and the sound begin when the music reaches this row (the
   // step log, the shots and the sheet are still those of the whole show).
   std::optional<StartPoint> from;
+  // The video and the sound end when the music reaches this row; after
+  // `from`, and no later than the show's end.
+  std::optional<StartPoint> to;
   bool quiet = false;
   // What the environment asks, read once at the program's start.
   Settings settings;

@@ -10,6 +10,7 @@
 #include "platform/keyboard_capture.h"
 #include "platform/platform.h"
 #include "render/contact_sheet.h"
+#include "render/nearest_scale.h"
 #include "render/output_files.h"
 #include "render/png_writer.h"
 #include "render/render_console.h"
@@ -66,6 +67,8 @@ struct ShowRecorder::Outputs {
   std::unique_ptr<VideoPipe> video;
   std::unique_ptr<SharpScaler> title_scaler;
   std::unique_ptr<SharpScaler> picture_scaler;
+  // A GIF's frames are scaled nearest-pixel, to the DAC's colours alone.
+  bool nearest = false;
   std::vector<std::uint8_t> video_frame;
   std::int64_t video_frames = 0;
 };
@@ -151,14 +154,18 @@ ShowRecorder::ShowRecorder(const RenderOptions& options, const RenderHooks& hook
   if (options.video) {
     const auto container = ContainerOfPath(*options.video);
     const auto ffmpeg = FindProgramOnPath("ffmpeg");
-    if (!container) throw std::runtime_error("the video must be a .mp4, .mkv or .webm file");
+    if (!container) {
+      throw std::runtime_error("the video must be a .mp4, .mkv, .webm, .gif or .webp file");
+    }
     if (!ffmpeg) throw std::runtime_error("no ffmpeg command on the PATH to write the video with");
     out_->video_file = &Pending(*options.video);
     VideoStep(*out_->video_file, [&] {
-      out_->video = std::make_unique<VideoPipe>(*ffmpeg, out_->video_file->Temporary(), *container,
-                                                options.video_width, options.video_height,
-                                                options.frames_per_second);
+      out_->video = std::make_unique<VideoPipe>(
+          *ffmpeg, out_->video_file->Temporary(),
+          options.lossless ? VideoContainer::kLosslessMkv : *container, options.video_width,
+          options.video_height, options.frames_per_second);
     });
+    out_->nearest = !options.lossless && *container == VideoContainer::kGif;
     out_->video_frame.resize(static_cast<std::size_t>(options.video_width) *
                              static_cast<std::size_t>(options.video_height) * 3);
     out_->title_scaler = std::make_unique<SharpScaler>(kTitleWidth, kTitleHeight,
@@ -171,6 +178,7 @@ ShowRecorder::ShowRecorder(const RenderOptions& options, const RenderHooks& hook
     if (options_.from && !from_music_frame_ && info == options_.from->Row()) {
       from_music_frame_ = frame;
     }
+    if (options_.to && !to_music_frame_ && info == options_.to->Row()) to_music_frame_ = frame;
     // The end of the row before is the start of this one.
     if (last_row_) {
       for (Shot& shot : shots_) {
@@ -268,6 +276,9 @@ void ShowRecorder::TakeAudio(bool music_ended) {
   if (from_music_frame_ && music_first_frame_ && !from_sound_frame_) {
     from_sound_frame_ = *music_first_frame_ + *from_music_frame_;
   }
+  if (to_music_frame_ && music_first_frame_ && !to_sound_frame_) {
+    to_sound_frame_ = *music_first_frame_ + *to_music_frame_;
+  }
   if (music_ended || !playing_) music_first_frame_.reset();
 }
 
@@ -280,6 +291,11 @@ std::optional<ClockTime> ShowRecorder::OutputStart() const {
 std::optional<std::int64_t> ShowRecorder::OutputStartFrame() const {
   if (!options_.from) return 0;
   return from_sound_frame_;
+}
+
+std::optional<ClockTime> ShowRecorder::OutputEnd() const {
+  if (!to_music_frame_ || !play_start_) return std::nullopt;
+  return *play_start_ + SpanOf(*to_music_frame_) - *origin_;
 }
 
 // Silence until the music's first frame, then the music as rendered, then
@@ -296,6 +312,13 @@ void ShowRecorder::WriteSoundUpTo(std::int64_t frames) {
     sound_written_ += skipped;
     count -= skipped;
     if (samples != nullptr) samples += 2 * skipped;
+    // From the end point on, the sound is counted but not written either.
+    const std::int64_t after_end =
+        to_sound_frame_
+            ? std::clamp<std::int64_t>(sound_written_ + count - *to_sound_frame_, 0, count)
+            : 0;
+    count -= after_end;
+    sound_written_ += after_end;
     if (count == 0) return;
     if (out_->wav) {
       if (samples != nullptr) {
@@ -345,7 +368,9 @@ void ShowRecorder::EmitFramesBefore(ClockTime at) {
   const std::optional<ClockTime> first = OutputStart();
   if (!first) return;
   const int rate = options_.frames_per_second;
+  const std::optional<ClockTime> end = OutputEnd();
   while (*first + FrameTime(next_frame_, rate) < at) {
+    if (end && *first + FrameTime(next_frame_, rate) >= *end) return;
     if (hooks_.video_frame) {
       hooks_.video_frame(next_frame_, *first + FrameTime(next_frame_, rate), shown_);
     }
@@ -354,7 +379,10 @@ void ShowRecorder::EmitFramesBefore(ClockTime at) {
         SharpScaler* scaler = nullptr;
         if (shown_.mode == VideoMode::kVbe640x480) scaler = out_->title_scaler.get();
         if (shown_.mode == VideoMode::kVga320x200) scaler = out_->picture_scaler.get();
-        if (scaler != nullptr) {
+        if (out_->nearest) {
+          ScaleNearest(shown_, options_.video_width, options_.video_height,
+                       out_->video_frame.data());
+        } else if (scaler != nullptr) {
           scaler->Scale(shown_.pixels.data(), shown_.dac, out_->video_frame.data());
         } else {
           std::fill(out_->video_frame.begin(), out_->video_frame.end(), std::uint8_t{0});
@@ -449,6 +477,15 @@ int RenderShow(const RenderOptions& given, Console& program_console, StopSignal&
   if (options.from) {
     if (const auto problem =
             CheckStartPoint(*options.from, options.data_dir / std::string(kModuleFileName))) {
+      console.WriteNote("vgashow-render: " + *problem);
+      return 2;
+    }
+  }
+  // The show's end is where the video and the sound end anyway.
+  if (options.to && options.to->position >= kLastPosition) options.to.reset();
+  if (options.to) {
+    if (const auto problem =
+            CheckStartPoint(*options.to, options.data_dir / std::string(kModuleFileName))) {
       console.WriteNote("vgashow-render: " + *problem);
       return 2;
     }

@@ -80,6 +80,10 @@ class ShowRecorder final : public DisplayBackend {
   // nothing while the music has not reached the start point yet.
   std::optional<ClockTime> OutputStart() const;
   std::optional<std::int64_t> OutputStartFrame() const;
+  // When the video and the sound end, since the mode set, once the music
+  // has reached the end point (its first pass); nothing before, or without
+  // one (they end with the show).
+  std::optional<ClockTime> OutputEnd() const;
   void Fail(const std::exception& failure);
   // A new output under a temporary name, kept until Commit.
   PendingFile& Pending(const std::filesystem::path& target);
@@ -135,6 +139,9 @@ class ShowRecorder final : public DisplayBackend {
   // the music has reached it (its first pass).
   std::optional<std::int64_t> from_music_frame_;
   std::optional<std::int64_t> from_sound_frame_;
+  // The same for the end point.
+  std::optional<std::int64_t> to_music_frame_;
+  std::optional<std::int64_t> to_sound_frame_;
 };
 
 // The whole renderer: the show's main routine, script, effects and music

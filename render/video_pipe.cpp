@@ -116,6 +116,56 @@ class SpawnSetup {
   posix_spawnattr_t attributes{};
 };
 
+// Each GIF frame's palette made from that frame alone and applied undithered.
+constexpr const char* kGifFilter =
+    "split[frame][copy];[frame]palettegen=max_colors=256:reserve_transparent=0:"
+    "stats_mode=single[palette];[copy][palette]paletteuse=new=1:dither=none";
+
+// The compatible codings: H.264 or VP9 in 4:2:0.
+void AppendLossyCoding(std::vector<std::string>& arguments, VideoContainer container) {
+  const auto append = [&arguments](std::initializer_list<const char*> more) {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+  };
+  // The colours are converted with the BT.709 matrix into the limited range
+  // and tagged so (primaries, transfer, matrix, range): a player that
+  // honours the tags shows the DAC's colours, and one that guesses from the
+  // size guesses BT.709 at HD sizes anyway. The chroma of 4:2:0 is the plain
+  // average of each 2x2 block (flags=area): at the default size a picture
+  // pixel is 2x2 or 4x4 to 4x5 frame pixels on even columns, so the block at
+  // its centre holds its own colour only, where the default bicubic filter
+  // mixes in the neighbours' colours (docs/quality.md has the figures).
+  append({"-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=area,format=yuv420p",
+          "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+          "-color_range", "tv"});
+  switch (container) {
+    case VideoContainer::kMp4:
+    case VideoContainer::kMkv:
+      // Pixel art: -tune animation (more reference frames, lighter
+      // deblocking) keeps the hard pixel edges. What moves a picture pixel's
+      // colour away from the DAC's is the quantisation (coded losslessly,
+      // none does): the chroma is coded 12 steps finer than the luma, and
+      // deblocking, psychovisual rate-distortion and adaptive quantisation,
+      // which each trade a flat colour's accuracy for the look of texture,
+      // are off. scripts/measure-video.sh measures how close the colours
+      // stay and how large the file is (docs/quality.md).
+      append({"-c:v", "libx264", "-preset", "medium", "-tune", "animation", "-crf", "18",
+              "-x264-params", "no-deblock=1:chroma-qp-offset=-12:psy-rd=0,0:aq-mode=0", "-c:a",
+              "aac", "-b:a", "192k"});
+      if (container == VideoContainer::kMp4) {
+        append({"-movflags", "+faststart", "-f", "mp4"});
+      } else {
+        append({"-f", "matroska"});
+      }
+      break;
+    case VideoContainer::kWebm:
+      append({"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "realtime", "-cpu-used",
+              "8", "-row-mt", "1", "-c:a", "libopus", "-b:a", "160k", "-f", "webm"});
+      break;
+    default:
+      break;
+  }
+}
+
 // One list, read top to bottom as the command line it makes; most of its
 // length is the reasons for the choices.
 std::vector<std::string> FfmpegArguments(  // NOLINT(readability-function-size)
@@ -158,46 +208,37 @@ std::vector<std::string> FfmpegArguments(  // NOLINT(readability-function-size)
       "pipe:" + std::to_string(kChildAudioDescriptor),
       "-map",
       "0:v:0",
-      "-map",
-      "1:a:0",
   };
   const auto append = [&arguments](std::initializer_list<const char*> more) {
     arguments.insert(arguments.end(), more.begin(), more.end());
   };
-  // The colours are converted with the BT.709 matrix into the limited range
-  // and tagged so (primaries, transfer, matrix, range): a player that
-  // honours the tags shows the DAC's colours, and one that guesses from the
-  // size guesses BT.709 at HD sizes anyway. The chroma of 4:2:0 is the plain
-  // average of each 2x2 block (flags=area): at the default size a picture
-  // pixel is 2x2 or 4x4 to 4x5 frame pixels on even columns, so the block at
-  // its centre holds its own colour only, where the default bicubic filter
-  // mixes in the neighbours' colours (docs/quality.md has the figures).
-  append({"-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=area,format=yuv420p",
-          "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-          "-color_range", "tv"});
+  if (CarriesSound(container)) append({"-map", "1:a:0"});
   switch (container) {
+    case VideoContainer::kLosslessMkv:
+      // FFV1 codes the RGB planes themselves, with no colour conversion at
+      // all, so every decoded frame is the renderer's frame to the bit. FLAC
+      // blocks are cut to AAC's 1,024 samples: with the default 4,608 ffmpeg
+      // waits for sound that the renderer sends only after frames the full
+      // video pipe no longer takes.
+      append({"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0", "-g", "1", "-c:a", "flac",
+              "-frame_size", "1024", "-f", "matroska"});
+      break;
+    case VideoContainer::kGif:
+      // A palette of its own for each frame from the frame's colours alone:
+      // a frame of at most 256 colours (the renderer scales a GIF's frames
+      // nearest-pixel, so it holds only the DAC's) keeps them all exactly,
+      // and nothing is dithered. Each frame is coded whole: coded as its
+      // change from the frame before, a pixel whose palette index stayed
+      // while the palette changed would keep the old colour.
+      append({"-vf", kGifFilter, "-gifflags", "-transdiff", "-loop", "0", "-f", "gif"});
+      break;
+    case VideoContainer::kWebp:
+      append({"-c:v", "libwebp_anim", "-lossless", "1", "-loop", "0", "-f", "webp"});
+      break;
     case VideoContainer::kMp4:
     case VideoContainer::kMkv:
-      // Pixel art: -tune animation (more reference frames, lighter
-      // deblocking) keeps the hard pixel edges. What moves a picture pixel's
-      // colour away from the DAC's is the quantisation (coded losslessly,
-      // none does): the chroma is coded 12 steps finer than the luma, and
-      // deblocking, psychovisual rate-distortion and adaptive quantisation,
-      // which each trade a flat colour's accuracy for the look of texture,
-      // are off. scripts/measure-video.sh measures how close the colours
-      // stay and how large the file is (docs/quality.md).
-      append({"-c:v", "libx264", "-preset", "medium", "-tune", "animation", "-crf", "18",
-              "-x264-params", "no-deblock=1:chroma-qp-offset=-12:psy-rd=0,0:aq-mode=0", "-c:a",
-              "aac", "-b:a", "192k"});
-      if (container == VideoContainer::kMp4) {
-        append({"-movflags", "+faststart", "-f", "mp4"});
-      } else {
-        append({"-f", "matroska"});
-      }
-      break;
     case VideoContainer::kWebm:
-      append({"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "realtime", "-cpu-used",
-              "8", "-row-mt", "1", "-c:a", "libopus", "-b:a", "160k", "-f", "webm"});
+      AppendLossyCoding(arguments, container);
       break;
   }
   arguments.push_back("-y");
@@ -256,7 +297,13 @@ std::optional<VideoContainer> ContainerOfPath(const std::filesystem::path& path)
   if (extension == ".mp4") return VideoContainer::kMp4;
   if (extension == ".mkv") return VideoContainer::kMkv;
   if (extension == ".webm") return VideoContainer::kWebm;
+  if (extension == ".gif") return VideoContainer::kGif;
+  if (extension == ".webp") return VideoContainer::kWebp;
   return std::nullopt;
+}
+
+bool CarriesSound(VideoContainer container) {
+  return container != VideoContainer::kGif && container != VideoContainer::kWebp;
 }
 
 std::optional<std::filesystem::path> FindProgramOnPath(std::string_view name) {
@@ -350,6 +397,8 @@ VideoPipe::VideoPipe(const std::filesystem::path& ffmpeg, const std::filesystem:
     throw std::runtime_error("cannot start " + ffmpeg.string() + ": " + SystemMessage(error));
   }
   running_ = true;
+  // Without sound in the file, ffmpeg reads its sound input to an empty end.
+  if (!CarriesSound(container)) audio_fd_.Close();
 }
 
 VideoPipe::~VideoPipe() {
@@ -364,6 +413,7 @@ void VideoPipe::RequireRunning() const {
 
 void VideoPipe::WriteAudio(const std::int16_t* samples, std::size_t frames) {
   RequireRunning();
+  if (audio_fd_.Get() < 0) return;
   const std::size_t bytes = frames * kAudioChannels * sizeof(std::int16_t);
   if (audio_sent_ == audio_queue_.size()) {
     audio_queue_.clear();

@@ -14,10 +14,17 @@
 
 namespace vgashow {
 
-enum class VideoContainer { kMp4, kMkv, kWebm };
+// How a video is coded: H.264 and AAC in .mp4 or .mkv, VP9 and Opus in
+// .webm, every frame's RGB exactly (FFV1, with FLAC) in .mkv, or an animated
+// picture without sound: GIF (each frame with a 256-colour palette of its
+// own) or lossless WebP.
+enum class VideoContainer { kMp4, kMkv, kWebm, kLosslessMkv, kGif, kWebp };
 
-// The container named by the file's extension (.mp4, .mkv, .webm, in any
-// case); nullopt for any other.
+// Whether the container holds the sound too.
+bool CarriesSound(VideoContainer container);
+
+// The container named by the file's extension (.mp4, .mkv, .webm, .gif,
+// .webp, in any case); nullopt for any other.
 std::optional<VideoContainer> ContainerOfPath(const std::filesystem::path& path);
 
 // The first executable regular file called `name` in the folders of $PATH.
@@ -27,8 +34,8 @@ std::optional<VideoContainer> ContainerOfPath(const std::filesystem::path& path)
 std::optional<std::filesystem::path> FindProgramOnPath(std::string_view name);
 
 // An ffmpeg process encoding raw RGB24 frames and 44,100 Hz stereo 16-bit
-// sound into one video file: H.264 and AAC in .mp4 and .mkv, VP9 and Opus in
-// .webm. Frames go through one pipe and sound through another (fds 3 and 4 of
+// sound into one video file of a VideoContainer; for one without sound the
+// sound is dropped here. Frames go through one pipe and sound through another (fds 3 and 4 of
 // the child). ffmpeg interleaves its inputs by time, so it may stop reading
 // either pipe until the other catches up: sound is therefore queued here and
 // written whenever its pipe has room, also while a frame waits for the video

@@ -153,6 +153,21 @@ PixelRect FitFourByThree(int window_width, int window_height) {
   return area;
 }
 
+std::array<PixelRect, 4> PausedMarkRects(const PixelRect& area) {
+  const int height = std::max(6, area.height / 14);
+  const int width = std::max(2, height / 3);
+  const int border = std::max(1, height / 12);
+  const int x = area.x + std::max(4, area.height / 24);
+  const int y = area.y + std::max(4, area.height / 24);
+  const PixelRect left{x, y, width, height};
+  const PixelRect right{x + 2 * width, y, width, height};
+  const auto widened = [border](const PixelRect& bar) {
+    return PixelRect{bar.x - border, bar.y - border, bar.width + 2 * border,
+                     bar.height + 2 * border};
+  };
+  return {widened(left), widened(right), left, right};
+}
+
 int PreScaleFactor(int source, int target) {
   if (source <= 0 || target <= source) return 1;
   const int covering = (target + source - 1) / source;
@@ -176,6 +191,14 @@ SharpScaler::SharpScaler(int source_width, int source_height, int target_width, 
   rows_ = Taps(source_height, area_.height);
   columns_unblended_ =
       std::all_of(columns_.begin(), columns_.end(), [](const Tap& tap) { return tap.weight == 0; });
+  if (columns_unblended_ && area_.width % source_width == 0) {
+    const int repeat = area_.width / source_width;
+    bool repeats = true;
+    for (int x = 0; x < area_.width; ++x) {
+      repeats = repeats && columns_[static_cast<std::size_t>(x)].first == x / repeat;
+    }
+    if (repeats) column_repeat_ = repeat;
+  }
 }
 
 // Target pixel i has its centre at i + 0.5; on the enlarged picture of
@@ -213,21 +236,58 @@ std::vector<SharpScaler::Tap> SharpScaler::Taps(int source, int target) {
 
 void SharpScaler::Scale(const std::uint8_t* indices, const DacLevels& dac,
                         std::uint8_t* rgb) const {
-  ScaleLanes<3>(indices, dac, PixelLayout{}, rgb, std::ptrdiff_t{target_width_} * 3);
+  ScaleLanes<3>(indices, dac, PixelLayout{}, rgb, std::ptrdiff_t{target_width_} * 3, nullptr);
 }
 
 void SharpScaler::Scale(const std::uint8_t* indices, const DacLevels& dac,
                         const PixelLayout& layout, std::uint8_t* out, std::ptrdiff_t pitch) const {
   switch (layout.bytes_per_pixel) {
     case 3:
-      ScaleLanes<3>(indices, dac, layout, out, pitch);
+      ScaleLanes<3>(indices, dac, layout, out, pitch, nullptr);
       return;
     case 4:
-      ScaleLanes<4>(indices, dac, layout, out, pitch);
+      ScaleLanes<4>(indices, dac, layout, out, pitch, nullptr);
       return;
     default:
       throw std::invalid_argument("SharpScaler: a pixel is 3 or 4 bytes");
   }
+}
+
+bool SharpScaler::Writes(int y, const std::vector<std::uint8_t>* changed) const {
+  if (changed == nullptr) return true;
+  if (y < area_.y || y >= area_.y + area_.height) return false;
+  const Tap& tap = rows_[static_cast<std::size_t>(y - area_.y)];
+  return (*changed)[static_cast<std::size_t>(tap.first)] != 0 ||
+         (*changed)[static_cast<std::size_t>(tap.second)] != 0;
+}
+
+std::vector<PixelRect> SharpScaler::ScaleChanged(const std::uint8_t* indices, const DacLevels& dac,
+                                                 const PixelLayout& layout, std::uint8_t* out,
+                                                 std::ptrdiff_t pitch,
+                                                 const std::vector<std::uint8_t>& changed) const {
+  if (changed.size() != static_cast<std::size_t>(source_height_)) {
+    throw std::invalid_argument("SharpScaler: one flag a source row");
+  }
+  switch (layout.bytes_per_pixel) {
+    case 3:
+      ScaleLanes<3>(indices, dac, layout, out, pitch, &changed);
+      break;
+    case 4:
+      ScaleLanes<4>(indices, dac, layout, out, pitch, &changed);
+      break;
+    default:
+      throw std::invalid_argument("SharpScaler: a pixel is 3 or 4 bytes");
+  }
+  std::vector<PixelRect> rects;
+  for (int y = area_.y; y < area_.y + area_.height; ++y) {
+    if (!Writes(y, &changed)) continue;
+    if (!rects.empty() && rects.back().y + rects.back().height == y) {
+      ++rects.back().height;
+    } else {
+      rects.push_back({area_.x, y, area_.width, 1});
+    }
+  }
+  return rects;
 }
 
 // Every output byte is a lane: the horizontal pass makes, per source row,
@@ -238,12 +298,12 @@ void SharpScaler::Scale(const std::uint8_t* indices, const DacLevels& dac,
 template <int kLanes>
 void SharpScaler::ScaleLanes(  // NOLINT(readability-function-size)
     const std::uint8_t* indices, const DacLevels& dac, const PixelLayout& layout, std::uint8_t* out,
-    std::ptrdiff_t pitch) const {
+    std::ptrdiff_t pitch, const std::vector<std::uint8_t>* changed) const {
   using Levels = std::array<std::uint16_t, kLanes>;
   const DacWords words = DacToWords(dac, layout);
   if constexpr (kLanes == 4) {
     if (columns_unblended_) {
-      ScaleWords(indices, words, layout, out, pitch);
+      ScaleWords(indices, words, layout, out, pitch, changed);
       return;
     }
   }
@@ -317,6 +377,7 @@ void SharpScaler::ScaleLanes(  // NOLINT(readability-function-size)
   int copied_source_row = -1;
   const std::uint8_t* copied_from = nullptr;
   for (int y = 0; y < target_height_; ++y) {
+    if (!Writes(y, changed)) continue;
     std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * pitch;
     if (y < area_.y || y >= area_.y + area_.height) {
       fill_black(row, target_width_);
@@ -342,12 +403,14 @@ void SharpScaler::ScaleLanes(  // NOLINT(readability-function-size)
 // With no blend across, a source row becomes its output row word by word
 // straight from the DAC, and a row blended down is an 8-bit blend of two
 // such rows (BlendByteRows): the same bytes as the passes through 16-bit
-// levels, with none of their work. Each output row is made whole (bars
-// and picture) in a line kept in the cache, which rows showing the same
-// source row then copy again: the output is only written, never read.
+// levels, with none of their work. Each source row's words are made once,
+// in a line kept in the cache, and each output row is written once, from
+// that line or the blend of two: the output is only written, never read.
+// Where every picture pixel is the same whole number of words across (320
+// or 640 to 1280), a row's words are its DAC words repeated.
 void SharpScaler::ScaleWords(const std::uint8_t* indices, const DacWords& words,
-                             const PixelLayout& layout, std::uint8_t* out,
-                             std::ptrdiff_t pitch) const {
+                             const PixelLayout& layout, std::uint8_t* out, std::ptrdiff_t pitch,
+                             const std::vector<std::uint8_t>* changed) const {
   std::array<std::uint8_t, 4> black{};
   for (std::size_t at = 0; at < black.size(); ++at) {
     black[at] = layout.bytes[at] == PixelByte::kFiller ? layout.filler : 0;
@@ -357,51 +420,66 @@ void SharpScaler::ScaleWords(const std::uint8_t* indices, const DacWords& words,
   const auto target_bytes = static_cast<std::size_t>(target_width_) * 4;
   const std::size_t area_bytes = static_cast<std::size_t>(area_.width) * 4;
   const auto left_bytes = static_cast<std::size_t>(area_.x) * 4;
+  const std::size_t right_at = left_bytes + area_bytes;
   const auto source_width = static_cast<std::size_t>(source_width_);
-
-  // A whole output row: black bars and the picture's bytes.
-  std::vector<std::uint8_t> line(target_bytes);
-  for (std::size_t at = 0; at < target_bytes; at += 4) std::memcpy(&line[at], &black_word, 4);
-  std::vector<std::uint8_t> black_line = line;
-  std::uint8_t* picture = line.data() + left_bytes;
+  std::vector<std::uint8_t> black_line(target_bytes);
+  for (std::size_t at = 0; at < target_bytes; at += 4) {
+    std::memcpy(&black_line[at], &black_word, 4);
+  }
 
   std::array<ScaledWords, 2> cache;
   for (ScaledWords& row : cache) row.bytes.resize(area_bytes);
+  const auto make_words = [&](const std::uint8_t* row_indices, std::uint8_t* into) {
+    if (column_repeat_ == 4) {
+#if defined(__SSE2__)
+      for (std::size_t x = 0; x < source_width; ++x) {
+        const __m128i word = _mm_set1_epi32(static_cast<int>(words[row_indices[x]]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x * 16), word);
+      }
+      return;
+#endif
+    }
+    if (column_repeat_ > 0) {
+      const auto repeat = static_cast<std::size_t>(column_repeat_);
+      for (std::size_t x = 0; x < source_width; ++x) {
+        const std::uint32_t word = words[row_indices[x]];
+        for (std::size_t k = 0; k < repeat; ++k) std::memcpy(into + (x * repeat + k) * 4, &word, 4);
+      }
+      return;
+    }
+    for (const Tap& tap : columns_) {
+      std::memcpy(into, &words[row_indices[tap.first]], 4);
+      into += 4;
+    }
+  };
   // The words of `source_row`, made in a slot not holding `keep`.
   const auto fetch = [&](int source_row, int keep) -> const std::uint8_t* {
     for (ScaledWords& row : cache) {
       if (row.source_row == source_row) return row.bytes.data();
     }
     ScaledWords& slot = cache[0].source_row == keep ? cache[1] : cache[0];
-    const std::uint8_t* row_indices = indices + static_cast<std::size_t>(source_row) * source_width;
-    std::uint8_t* into = slot.bytes.data();
-    for (const Tap& tap : columns_) {
-      std::memcpy(into, &words[row_indices[tap.first]], 4);
-      into += 4;
-    }
+    make_words(indices + static_cast<std::size_t>(source_row) * source_width, slot.bytes.data());
     slot.source_row = source_row;
     return slot.bytes.data();
   };
 
-  // `line` holds the picture of this output row already when it shows the
-  // same source row, unblended, as the row before.
-  int line_source_row = -1;
   for (int y = 0; y < target_height_; ++y) {
+    if (!Writes(y, changed)) continue;
     std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * pitch;
     if (y < area_.y || y >= area_.y + area_.height) {
       std::memcpy(row, black_line.data(), target_bytes);
       continue;
     }
+    if (left_bytes > 0) std::memcpy(row, black_line.data(), left_bytes);
+    if (right_at < target_bytes)
+      std::memcpy(row + right_at, black_line.data(), target_bytes - right_at);
     const Tap& tap = rows_[static_cast<std::size_t>(y - area_.y)];
     if (tap.weight != 0) {
-      BlendByteRows(fetch(tap.first, tap.second), fetch(tap.second, tap.first), tap.weight, picture,
-                    area_bytes);
-      line_source_row = -1;
-    } else if (tap.first != line_source_row) {
-      std::memcpy(picture, fetch(tap.first, tap.second), area_bytes);
-      line_source_row = tap.first;
+      BlendByteRows(fetch(tap.first, tap.second), fetch(tap.second, tap.first), tap.weight,
+                    row + left_bytes, area_bytes);
+    } else {
+      std::memcpy(row + left_bytes, fetch(tap.first, tap.second), area_bytes);
     }
-    std::memcpy(row, line.data(), target_bytes);
   }
 }
 

@@ -23,6 +23,11 @@ struct PixelRect {
 // CRT showed it.
 PixelRect FitFourByThree(int window_width, int window_height);
 
+// The sign drawn over a paused picture: two upright bars near the top left
+// corner of the picture's area, each a light bar inside a dark border so it
+// shows on any picture. The borders come first, then the bars.
+std::array<PixelRect, 4> PausedMarkRects(const PixelRect& area);
+
 // How many times a picture side of `source` pixels is first enlarged with
 // nearest-pixel sampling before a smooth scale to `target` pixels. At least
 // the final scale rounded up, so the smooth scale only shrinks and blends no
@@ -64,6 +69,15 @@ class SharpScaler {
   // bytes a pixel.
   void Scale(const std::uint8_t* indices, const DacLevels& dac, const PixelLayout& layout,
              std::uint8_t* out, std::ptrdiff_t pitch) const;
+  // Only the output rows that show a source row flagged in `changed`
+  // (SourceHeight() flags, nonzero for a row that changed since `out` was
+  // last written whole with the same DAC): the rest of `out`, the black
+  // bars too, is left as it is. Returns those rows as rectangles of the
+  // picture's area, top to bottom, runs of neighbouring rows joined.
+  std::vector<PixelRect> ScaleChanged(const std::uint8_t* indices, const DacLevels& dac,
+                                      const PixelLayout& layout, std::uint8_t* out,
+                                      std::ptrdiff_t pitch,
+                                      const std::vector<std::uint8_t>& changed) const;
 
  private:
   // One output column or row: a blend of source pixels `first` and `second`
@@ -75,11 +89,16 @@ class SharpScaler {
   };
 
   static std::vector<Tap> Taps(int source, int target);
+  // Whether output row y (of the whole target) is written: always without
+  // `changed`, else when it lies in the area and shows a changed row.
+  bool Writes(int y, const std::vector<std::uint8_t>* changed) const;
   void ScaleWords(const std::uint8_t* indices, const DacWords& words, const PixelLayout& layout,
-                  std::uint8_t* out, std::ptrdiff_t pitch) const;
+                  std::uint8_t* out, std::ptrdiff_t pitch,
+                  const std::vector<std::uint8_t>* changed) const;
   template <int kLanes>
   void ScaleLanes(const std::uint8_t* indices, const DacLevels& dac, const PixelLayout& layout,
-                  std::uint8_t* out, std::ptrdiff_t pitch) const;
+                  std::uint8_t* out, std::ptrdiff_t pitch,
+                  const std::vector<std::uint8_t>* changed) const;
 
   int source_width_ = 0;
   int source_height_ = 0;
@@ -92,6 +111,9 @@ class SharpScaler {
   // across, such as 320 or 640 to 1280): every output row is then made of
   // whole DAC words, and a row blend of them is exact in 8 bits.
   bool columns_unblended_ = false;
+  // With no blend across and every picture pixel this many output pixels
+  // wide, in order; 0 otherwise.
+  int column_repeat_ = 0;
 };
 
 }  // namespace vgashow

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of the two picture readers and of the module check
-# with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), writes
-# a starting corpus from the encoder, the PCX writer and the S3M writer, and
+# Builds the fuzz targets of the two picture readers, of the module check and
+# of a show folder's show.json and PNG readers with clang (libFuzzer,
+# AddressSanitizer, UndefinedBehaviorSanitizer), writes a starting corpus
+# from the encoder, the PCX, S3M and PNG writers and show.json, and
 # fuzzes each target for a bounded time. Fails on any crash, sanitizer
 # report, leak or input slower than FUZZ_TIMEOUT seconds.
 #   FUZZ_SECONDS   time per target (default 60)
@@ -18,13 +19,14 @@ build="${FUZZ_BUILD:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVGASHOW_FUZZ=ON -DVGASHOW_BENCHMARKS=OFF ${VGASHOW_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$(nproc)" \
-  --target picture_stream_fuzz title_picture_fuzz module_check_fuzz write-fuzz-seeds
+  --target picture_stream_fuzz title_picture_fuzz module_check_fuzz show_folder_fuzz write-fuzz-seeds
 
 work="$build/fuzz-run"
 rm -rf "$work"
-mkdir -p "$work/stream-seeds" "$work/title-seeds" "$work/module-seeds" \
-  "$work/stream-corpus" "$work/title-corpus" "$work/module-corpus"
-"$build/tests/write-fuzz-seeds" "$work/stream-seeds" "$work/title-seeds" "$work/module-seeds"
+mkdir -p "$work/stream-seeds" "$work/title-seeds" "$work/module-seeds" "$work/folder-seeds" \
+  "$work/stream-corpus" "$work/title-corpus" "$work/module-corpus" "$work/folder-corpus"
+"$build/tests/write-fuzz-seeds" "$work/stream-seeds" "$work/title-seeds" "$work/module-seeds" \
+  "$work/folder-seeds"
 
 # UndefinedBehaviorSanitizer reports are fatal, not just printed.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
@@ -49,4 +51,6 @@ run_target picture_stream_fuzz "$work/stream-corpus" "$work/stream-seeds" 20000
 run_target title_picture_fuzz "$work/title-corpus" "$work/title-seeds" 65536
 # The default show's module, the largest seed, is some 32 KB.
 run_target module_check_fuzz "$work/module-corpus" "$work/module-seeds" 65536
+# show.json is some 3 KB; a 320x200 picture's PNG up to some 40 KB.
+run_target show_folder_fuzz "$work/folder-corpus" "$work/folder-seeds" 65536
 echo "fuzzing found nothing"

@@ -19,7 +19,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxmp-dev openmpt123
   pulseaudio pulseaudio-utils
-  xvfb xdotool imagemagick netpbm tmux valgrind
+  xvfb xdotool openbox imagemagick netpbm tmux valgrind
   libx11-dev libxdamage-dev libxfixes-dev
   desktop-file-utils appstream libglib2.0-bin
   stress-ng

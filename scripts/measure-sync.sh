@@ -16,6 +16,10 @@
 #   VGASHOW_FROM=P[:R]   the show from a start point; its sound is set
 #                        against the render from the same point, and the
 #                        scene changes before it are left out
+#   PAUSE_AT=SECONDS     pauses the show (its Pause key, through xdotool) that
+#                        long after its window shows, for PAUSE_FOR seconds
+#                        (default 5); the scene changes after the pause are
+#                        measured where the show's step log says it put them
 # The last line printed is "median X ms, largest Y ms, dropouts N": the
 # dropouts are gaps of digital silence over 5 ms in the recorded music that
 # the render does not have.
@@ -29,6 +33,12 @@ stress="${STRESS:-0}"
 case "$stress" in
   ''|*[!0-9]*) echo "measure-sync.sh: STRESS must be a number of processes" >&2; exit 2 ;;
 esac
+pause_at="${PAUSE_AT:-}"
+pause_for="${PAUSE_FOR:-5}"
+number='^[0-9]+([.][0-9]+)?$'
+if [ -n "$pause_at" ] && ! [[ "$pause_at" =~ $number && "$pause_for" =~ $number ]]; then
+  echo "measure-sync.sh: PAUSE_AT and PAUSE_FOR are numbers of seconds" >&2; exit 2
+fi
 if [ "$stress" -gt 0 ] && ! command -v stress-ng >/dev/null; then
   echo "measure-sync.sh: STRESS needs stress-ng (bash scripts/install-deps.sh)" >&2
   exit 1
@@ -120,6 +130,41 @@ if [ -n "${VGASHOW_FROM:-}" ]; then
   start_frame=$((($(stat -c %s "$work/whole.wav") - $(stat -c %s "$work/ref.wav")) / 4))
   echo "from $VGASHOW_FROM: the sound begins at frame $start_frame of the whole show's"
 fi
-record show vgashow 200 "$build/show" "$build/vgashow"
+# The pause: the key twice, PAUSE_FOR apart, once the window has shown for
+# PAUSE_AT seconds.
+press_pause() {
+  local window=""
+  for _ in $(seq 600); do
+    window="$(xdotool search --name '^vgashow$' 2>/dev/null | head -n 1 || true)"
+    if [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q IsViewable; then break; fi
+    window=""
+    sleep 0.1
+  done
+  [ -n "$window" ] || return 0
+  sleep "$pause_at"
+  xdotool key --window "$window" Pause
+  sleep "$pause_for"
+  xdotool key --window "$window" Pause
+}
+seconds=200
+pause_args=()
+presser_pid=""
+if [ -n "$pause_at" ]; then
+  export VGASHOW_LOG="$work/live.tsv"
+  seconds=$(awk -v s="$seconds" -v p="$pause_for" 'BEGIN { printf "%d", s + p + 1 }')
+  press_pause &
+  presser_pid=$!
+fi
+record show vgashow "$seconds" "$build/show" "$build/vgashow"
+if [ -n "$presser_pid" ]; then
+  wait "$presser_pid" || true
+  paused_at=$(awk -F'\t' '$5 == "Pause" { print $1; exit }' "$work/live.tsv")
+  resumed_at=$(awk -F'\t' '$5 == "Resume" { print $1; exit }' "$work/live.tsv")
+  [ -n "$paused_at" ] && [ -n "$resumed_at" ] ||
+    { echo "measure-sync.sh: the show's log has no pause" >&2; exit 1; }
+  paused_ms=$(awk -v a="$paused_at" -v b="$resumed_at" 'BEGIN { printf "%.3f", b - a }')
+  echo "paused at $paused_at ms of the show for $paused_ms ms"
+  pause_args=("$paused_at" "$paused_ms")
+fi
 "$bench/av_sync_analyse" show "$work/show" "$work/ref.wav" "$work/ref.tsv" \
-  "$build/show/soitanto.dat" "$calibration" "$start_frame"
+  "$build/show/soitanto.dat" "$calibration" "$start_frame" "${pause_args[@]}"

@@ -83,10 +83,17 @@ cat "$work/live-large.txt"
 large_all=$(figure "$work/live-large.txt" "cpu all")
 large_presenter=$(figure "$work/live-large.txt" "cpu presenter (main thread)")
 large_presents=$(figure "$work/live-large.txt" "presents per second")
-DISPLAY="$large_display" "$bench/bare_present_bench" "${large_presents:-52}" 10 "$floor_kind" 1280x960 \
+# The floor of a software window of that size: a bare 1280x960 framebuffer
+# filled and handed to the display 70 times a second, the 320x200 mode's
+# rate, whatever the show's own rate of presents.
+DISPLAY="$large_display" "$bench/bare_present_bench" 70 10 framebuffer 1280x960 \
   >"$work/floor-large.txt" 2>&1 || true
 cat "$work/floor-large.txt"
 large_floor=$(figure "$work/floor-large.txt" "cpu")
+large_ratio=""
+if [ -n "$large_all" ] && [ -n "$large_floor" ]; then
+  large_ratio=$(awk -v a="$large_all" -v f="$large_floor" 'BEGIN { if (f > 0) printf "%.2f", a / f }')
+fi
 kill "$large_xvfb" 2>/dev/null || true
 large_xvfb=""
 
@@ -173,8 +180,9 @@ fuzz_result=$(tail -n 1 "$work/fuzz.txt")
 cores=$(nproc)
 model=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
 # The figures of scripts/measure-sync.sh, taken by hand (it takes minutes
-# and wants a quiet machine), are carried over from the page as it was.
-sync_section="$(awk '/^## /{keep = /^## Picture and sound, measured from outside/} keep' "$output" 2>/dev/null || true)"
+# and wants a quiet machine), and those of the web page's test in its two
+# browsers are carried over from the page as it was.
+sync_section="$(awk '/^## /{keep = /^## (Picture and sound, measured from outside|The web page in two browsers)/} keep' "$output" 2>/dev/null || true)"
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 mkdir -p "$(dirname "$output")"
 # The "Scenes" section is scripts/preview.sh's; it is kept as it stands.
@@ -203,7 +211,8 @@ scenes="$(awk '/^## /{keep = /^## Scenes/} keep' "$output" 2>/dev/null || true)"
   echo "| floor: a bare SDL program presenting a 320x200 texture at the same rate ($floor_renderer) | ${floor_cpu:-?} s/s | | |"
   echo "| CPU, all threads, on a 1920x1080 screen (the window 1280x960) | ${large_all:-?} s/s | at most 0.03 | $(verdict "$large_all" lt 0.0301) |"
   echo "| CPU, presenter (main thread), there | ${large_presenter:-?} s/s at ${large_presents:-?} presents a second | | |"
-  echo "| floor: the bare program filling a 1280x960 window framebuffer at that rate | ${large_floor:-?} s/s | | |"
+  echo "| floor: the bare program filling a 1280x960 window framebuffer 70 times a second (\`bare_present_bench 70 10 framebuffer 1280x960\`) | ${large_floor:-?} s/s | | |"
+  echo "| the show at 1280x960, all threads, against that floor | ${large_ratio:-?} times | at most 1.0 | $(verdict "$large_ratio" lt 1.0001) |"
   echo "| presents per second | ${live_presents:-?} | | |"
   echo "| copies to the screen late against the pacing | ${live_late:-?} of ${live_copies:-?} | none | $(verdict "${live_late:-}" eq 0) |"
   echo "| peak resident memory | ${live_memory:-?} MiB | under 80 MB | $(verdict "$live_memory" lt 76.3) |"

@@ -91,7 +91,9 @@ cmake --build build-web/native -j "${JOBS:-$(nproc)}" --target vgashow-assets
 rm -rf out/web
 mkdir -p out/web
 cp build-web/page/site/index.html build-web/page/site/vgashow-page.js \
-  build-web/page/site/vgashow-page.css build-web/page/site/vgashow.js \
+  build-web/page/site/vgashow-page.css build-web/page/site/vgashow-controls.js \
+  build-web/page/site/vgashow-silent.js build-web/page/site/vgashow-offline.js \
+  build-web/page/site/vgashow-icon.svg build-web/page/site/vgashow.webmanifest build-web/page/site/vgashow.js \
   build-web/page/site/vgashow.wasm build-web/page/site/vgashow-player.js \
   build-web/page/site/vgashow-player.wasm out/web/
 build-web/native/vgashow-assets out/web >/dev/null

@@ -66,7 +66,7 @@ class Script {
     if (log_ == nullptr) return;
     // What the music reports at this moment, read beside the show's own
     // snapshot so that the show's tests are not changed by the log.
-    log_->Line(machine_.platform.clock().Now(), machine_.music.System().MusicGetInfo(), words);
+    log_->Line(machine_.platform.clock().WallNow(), machine_.music.System().MusicGetInfo(), words);
   }
 
   Machine& machine() { return machine_; }
@@ -302,7 +302,7 @@ class WaitLogging {
   WaitLogging(Machine& machine, StepLog* log) : machine_(machine) {
     if (log == nullptr) return;
     machine.music.ObserveWaits([&machine, log](std::string_view wait, std::int16_t n) {
-      log->Line(machine.platform.clock().Now(), machine.music.Info(),
+      log->Line(machine.platform.clock().WallNow(), machine.music.Info(),
                 std::string(wait) + " " + std::to_string(n) + " done");
     });
   }
@@ -317,7 +317,7 @@ class WaitLogging {
 }  // namespace
 
 void ShowScript(Machine& machine, StepLog* log) {
-  if (log != nullptr) log->SetOrigin(machine.platform.clock().Now());
+  if (log != nullptr) log->SetOrigin(machine.platform.clock().WallNow());
   WaitLogging wait_logging(machine, log);
   ShowOpening(machine, log);
   ShowMiddle(machine, log);

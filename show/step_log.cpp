@@ -20,13 +20,13 @@ std::string FormatMilliseconds(ClockTime span) {
 }
 
 void StepLog::Line(ClockTime now, const MusicInfo& info, std::string_view words) {
-  std::string line = FormatMilliseconds(now - origin_);
+  std::string line = FormatMilliseconds(now - ClockTime{origin_ns_.load()});
   line += '\t';
   line += std::to_string(info.Position);
   line += '\t';
   line += std::to_string(info.Row);
   line += '\t';
-  line += std::to_string(step_);
+  line += std::to_string(step_.load());
   line += '\t';
   line += words;
   sink_.Take(std::move(line));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -62,23 +63,27 @@ class StepLogFile final : public StepLogSink {
 // The step log of one run of the script: a line for every step, for the
 // beginning and end of every effect run and for the end of every wait, each
 // "time<TAB>position<TAB>row<TAB>step<TAB>words". The time is in
-// milliseconds, three decimals, since the origin (the 640x480 mode set);
+// milliseconds, three decimals, since the origin (the 640x480 mode set), as
+// a watch tells it (Clock::WallNow: a pause of the show counts in);
 // position and row are what the music reports at that moment.
 class StepLog {
  public:
   explicit StepLog(StepLogSink& sink) : sink_(sink) {}
 
-  void SetOrigin(ClockTime origin) { origin_ = origin; }
+  void SetOrigin(ClockTime origin) { origin_ns_ = origin.count(); }
   // The step the lines that follow belong to.
   void SetStep(int step) { step_ = step; }
   int Step() const { return step_; }
 
+  // Safe from a thread other than the show's (a pause of the viewer's is
+  // logged from the window's), under the step of the show's latest line,
+  // where the sink takes lines from several threads as StepLogFile does.
   void Line(ClockTime now, const MusicInfo& info, std::string_view words);
 
  private:
   StepLogSink& sink_;
-  ClockTime origin_{0};
-  int step_ = 0;
+  std::atomic<ClockTime::rep> origin_ns_{0};
+  std::atomic<int> step_{0};
 };
 
 // "12.345": a span in milliseconds with three decimals, rounded down.

@@ -23,6 +23,7 @@
 #include "platform/settings.h"
 #include "platform/signals.h"
 #include "platform/stop_signal.h"
+#include "render/moment_picture.h"
 #include "show/catch_up.h"
 #include "show/live_show.h"
 #include "show/main_routine.h"
@@ -56,7 +57,14 @@ std::string Usage() {
          names + ", from the first of:\n" + vgashow::DataLookupHelp(TheInstalledShow()) +
          "Closing the window or Ctrl+C ends it. Settings come from the environment:\n"
          "VGASHOW_FULLSCREEN=1, VGASHOW_FPS=N, VGASHOW_LOG=FILE, VGASHOW_FROM=P[:R],\n"
-         "VGASHOW_RENDERER=auto|accelerated|software and SDL's own. See vgashow(6).\n"
+         "VGASHOW_SHOT_DIR=FOLDER, VGASHOW_RENDERER=auto|accelerated|software and SDL's\n"
+         "own. See vgashow(6).\n"
+         "\n"
+         "Keys in the window (every other key does nothing):\n"
+         "  Pause       pause the picture and the music together; again to go on\n"
+         "  F11         full screen, and back (Alt+Enter too)\n"
+         "  F12         the picture on the screen as vgashow-P-R.png, P and R the\n"
+         "              music's position and row, into VGASHOW_SHOT_DIR or here\n"
          "\n"
          "  --help      this text\n"
          "  --version   the program's name and version\n";
@@ -112,6 +120,37 @@ std::filesystem::path LookForData(vgashow::Console& console) {
   return lookup.choice.folder;
 }
 
+// The host's own keys: a pause holds the clock and the sound together (and
+// is logged with the time it began and ended); F12 writes the picture.
+// `clock` is the real clock beneath the show's own, `show_clock`.
+vgashow::HostKeyActions KeyActions(vgashow::RealClock& clock, const vgashow::Clock& show_clock,
+                                   vgashow::OpenMptMusic& music, vgashow::StepLog* log,
+                                   const std::string& shot_dir, vgashow::Console& console) {
+  using namespace vgashow;
+  HostKeyActions actions;
+  actions.pause = [&clock, &show_clock, &music, log](bool paused) {
+    if (paused) {
+      music.SetPaused(true);
+      clock.Pause();
+    } else {
+      clock.Resume();
+      music.SetPaused(false);
+    }
+    if (log != nullptr) {
+      log->Line(show_clock.WallNow(), music.LastInfo(), paused ? "Pause" : "Resume");
+    }
+  };
+  actions.picture = [&music, shot_dir, &console](const DisplaySnapshot& picture) {
+    try {
+      const auto path = WriteMomentPicture(shot_dir, music.LastInfo(), picture);
+      console.WriteNote("vgashow: the picture on the screen is in " + path.string());
+    } catch (const std::exception& failure) {
+      console.WriteNote(std::string("vgashow: no picture written: ") + failure.what());
+    }
+  };
+  return actions;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,6 +197,8 @@ int main(int argc, char** argv) {
     if (live.From()) music.PrerenderSilentStart((data_folder / kModuleFileName).string());
     TerminalKeyboard keyboard;
     StepLog* script_log = log ? &*log : nullptr;
+    host.SetKeyActions(
+        KeyActions(real_clock, live.ShowClock(), music, script_log, settings.shot_dir, console));
     const int code = host.Run([&] {
       return live.Run(
           keyboard, [script_log](Machine& machine) { ShowScript(machine, script_log); },

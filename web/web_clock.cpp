@@ -21,14 +21,18 @@ EM_ASYNC_JS(void, VgashowPageSleep, (double delay_ms), {
 EM_JS(int, VgashowPageStopRequested, (), {
   return globalThis.vgashowPage.stopRequested() ? 1 : 0;
 });
+// The page's clock, which stands still while the viewer pauses the show.
+EM_JS(double, VgashowPageNow, (), {
+  return globalThis.vgashowPage.now();
+});
 // clang-format on
 
 }  // namespace
 
-WebClock::WebClock() : start_ms_(emscripten_get_now()) {}
+WebClock::WebClock() : start_ms_(VgashowPageNow()) {}
 
 ClockTime WebClock::Now() const {
-  const double elapsed_ms = emscripten_get_now() - start_ms_;
+  const double elapsed_ms = VgashowPageNow() - start_ms_;
   return ClockTime{static_cast<ClockTime::rep>(std::llround(elapsed_ms * 1e6))};
 }
 

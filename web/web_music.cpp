@@ -85,8 +85,9 @@ WebMusic::~WebMusic() {
   MusicClose();
 }
 
-// The page has no silent stand-in: without Web Audio there is no player to
-// find the rows, so a context that cannot be had is the music system's error.
+// With no sound output the page plays silently on its own clock (the same
+// player finds the rows); only a player that cannot be had at all is the
+// music system's error.
 void WebMusic::MusicInit() {
   if (open_) return;
   const std::string failure = TakeText(VgashowAudioOpen());

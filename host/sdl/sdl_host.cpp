@@ -263,11 +263,52 @@ void SdlHost::PumpEvents() {
       case SDL_RENDER_DEVICE_RESET:
         window_->DropTextures();
         break;
+      case SDL_KEYDOWN:
+        TakeKey(event.key);
+        break;
       default:
-        // Keys, the mouse and the rest are read and dropped.
+        // Other keys, the mouse and the rest are read and dropped.
         break;
     }
   }
+}
+
+// Only the host's own keys do anything, and only once the window shows; a
+// key held down acts once.
+void SdlHost::TakeKey(const SDL_KeyboardEvent& key) {
+  if (key.repeat != 0 || awaiting_first_picture_) return;
+  const SDL_Keycode code = key.keysym.sym;
+  const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+  if (code == SDLK_PAUSE) {
+    SetPaused(!paused_);
+  } else if (code == SDLK_F11 || (alt && (code == SDLK_RETURN || code == SDLK_KP_ENTER))) {
+    ToggleFullScreen();
+  } else if (code == SDLK_F12) {
+    TakePicture();
+  }
+}
+
+void SdlHost::SetPaused(bool paused) {
+  if (paused_ == paused) return;
+  paused_ = paused;
+  if (key_actions_.pause) key_actions_.pause(paused);
+  if (window_) window_->ShowPausedMark(paused);
+}
+
+// The window's own business: the show goes on meanwhile and its pictures are
+// presented as before; the new size draws again.
+void SdlHost::ToggleFullScreen() {
+  settings_.full_screen = !settings_.full_screen;
+  window_->SetFullScreen(settings_.full_screen);
+}
+
+void SdlHost::TakePicture() {
+  const PublishedFrame& frame = frames_.Current();
+  if (!key_actions_.picture || frame.serial <= blank_through_serial_ ||
+      frame.snapshot.mode == VideoMode::kText) {
+    return;
+  }
+  key_actions_.picture(frame.snapshot);
 }
 
 void SdlHost::Present() {
@@ -398,6 +439,8 @@ void SdlHost::OpenWindow() {
 }
 
 void SdlHost::CloseWindow() {
+  // With the window gone no key could end the pause.
+  SetPaused(false);
   present_span_ns_.store(0, std::memory_order_relaxed);
   awaiting_first_picture_ = false;
   window_.reset();

@@ -14,8 +14,11 @@
 #include "host/sdl/present_pacer.h"
 #include "host/sdl/sdl_window_choice.h"
 #include "platform/display.h"
+#include "platform/display_snapshot.h"
 #include "platform/settings.h"
 #include "platform/stop_signal.h"
+
+struct SDL_KeyboardEvent;
 
 namespace vgashow {
 
@@ -46,6 +49,17 @@ struct PresentFigures {
 
 class SdlWindow;
 
+// What the viewer's own keys reach, the keys the show never sees: the
+// program gives them to the host. Each is called on the main thread and
+// may be left empty.
+struct HostKeyActions {
+  // The Pause key: true as a pause begins, false as it ends. A pause still
+  // on when the window closes is ended then.
+  std::function<void(bool paused)> pause;
+  // F12: the picture on the screen, as the show published it.
+  std::function<void(const DisplaySnapshot& picture)> picture;
+};
+
 // Serves the show's window on the main thread while the show runs on a
 // thread of its own.
 //
@@ -57,14 +71,14 @@ class SdlWindow;
 // once per vertical refresh, and only when a new one came or the window
 // needs drawing again (shown, exposed, resized): a still picture is
 // presented once. It serves the window's events and turns a close into
-// stop.Request(0). Key events are read and discarded; the keyboard is never
-// grabbed. SDL video starts as Run() begins, and the window is made there,
-// hidden, while the show's start-up runs, so that the mode set only has to
-// show it. It shows with the first picture published after the mode set,
-// not before: a show that runs ahead unseen from before its mode set (a
-// start at a later moment) opens no empty window. SDL's own SIGINT/SIGTERM
-// handlers are kept out (the show has its own). The window settings given
-// at construction choose full screen and the presenter.
+// stop.Request(0). The viewer's keys are the host's own (Pause, F11 and
+// Alt+Enter for full screen, F12 for a picture of the moment); every other
+// key event is read and discarded; the keyboard is never grabbed. SDL video starts as Run() begins,
+// and the window is made there, hidden, while the show's start-up runs, so that the mode set only
+// has to show it. It shows with the first picture published after the mode set, not before: a show
+// that runs ahead unseen from before its mode set (a start at a later moment) opens no empty
+// window. SDL's own SIGINT/SIGTERM handlers are kept out (the show has its own). The window
+// settings given at construction choose full screen and the presenter.
 //
 // While the show thread waits on an OpenGraphics or CloseGraphics, the main
 // thread makes SDL video calls; the show thread may make other SDL calls
@@ -94,6 +108,9 @@ class SdlHost {
 
   PresentFigures Figures() const;
 
+  // Before Run().
+  void SetKeyActions(HostKeyActions actions) { key_actions_ = std::move(actions); }
+
   // How long from now until a picture published now is on the screen: the
   // wait for the presenter's next turn, then a present's usual length
   // (drawing, and the wait for the refresh behind a renderer that syncs).
@@ -115,6 +132,10 @@ class SdlHost {
   bool ServeCommands();
   void ServeWindow();
   void PumpEvents();
+  void TakeKey(const SDL_KeyboardEvent& key);
+  void SetPaused(bool paused);
+  void ToggleFullScreen();
+  void TakePicture();
   void Present();
   bool StartVideo(std::string& failure_reason);
   std::unique_ptr<SdlWindow> MakeWindow(std::string& failure_reason);
@@ -146,6 +167,8 @@ class SdlHost {
   std::uint64_t blank_through_serial_ = 0;
   // The open window is still hidden, waiting for its first picture.
   bool awaiting_first_picture_ = false;
+  HostKeyActions key_actions_;
+  bool paused_ = false;
 
   // The hand-over between the two threads.
   mutable std::mutex mutex_;

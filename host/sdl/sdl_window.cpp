@@ -1,8 +1,11 @@
 #include "host/sdl/sdl_window.h"
 
+#include "host/sdl/window_manager.h"
+
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -10,17 +13,27 @@ namespace vgashow {
 namespace {
 
 constexpr int kAssumedRefreshHz = 60;
+// The pause sign's grey levels: a light bar in a dark border.
+constexpr std::uint8_t kMarkLevel = 0xF0;
+constexpr std::uint8_t kMarkBorderLevel = 0x20;
 
-WindowHandle CreateHiddenWindow(bool full_screen, std::string& failure_reason) {
+// The size of the window as it opens (not full screen): the 640x480 title
+// at the largest whole scale the desktop holds.
+SDL_Point OpeningSize() {
   SDL_Rect usable{0, 0, kTitleWidth, kTitleHeight + kTitleBarAllowance};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
     usable = {0, 0, kTitleWidth, kTitleHeight + kTitleBarAllowance};
   }
   const int scale = StartWindowScale(usable.w, usable.h);
+  return {kTitleWidth * scale, kTitleHeight * scale};
+}
+
+WindowHandle CreateHiddenWindow(bool full_screen, std::string& failure_reason) {
+  const SDL_Point size = OpeningSize();
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
   if (full_screen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   WindowHandle window(SDL_CreateWindow("vgashow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                       kTitleWidth * scale, kTitleHeight * scale, flags));
+                                       size.x, size.y, flags));
   if (!window) failure_reason = "no window could be opened: " + SdlErrorText();
   return window;
 }
@@ -87,6 +100,7 @@ class AcceleratedWindow final : public SdlWindow {
 
   PictureTexture* TextureFor(int width, int height);
   SDL_Texture* PreScaled(int width, int height);
+  void DrawPausedMark(const PixelRect& area);
   void Upload(const DisplaySnapshot& picture, SDL_Texture* texture) const;
 
   // Declared first so that it goes last, after the textures.
@@ -207,6 +221,17 @@ void AcceleratedWindow::Draw(const PublishedFrame& frame) {
   SDL_RenderClear(renderer_.get());
   const SDL_Rect target{area.x, area.y, area.width, area.height};
   SDL_RenderCopy(renderer_.get(), source, nullptr, &target);
+  if (PausedMarkShown()) DrawPausedMark(area);
+}
+
+void AcceleratedWindow::DrawPausedMark(const PixelRect& area) {
+  const std::array<PixelRect, 4> rects = PausedMarkRects(area);
+  for (std::size_t n = 0; n < rects.size(); ++n) {
+    const Uint8 level = n < 2 ? kMarkBorderLevel : kMarkLevel;
+    SDL_SetRenderDrawColor(renderer_.get(), level, level, level, 255);
+    const SDL_Rect rect{rects[n].x, rects[n].y, rects[n].width, rects[n].height};
+    SDL_RenderFillRect(renderer_.get(), &rect);
+  }
 }
 
 // ---- The software presenter: SDL's window framebuffer ----
@@ -223,15 +248,25 @@ class SoftwareWindow final : public SdlWindow {
   std::string RendererName() const override { return "window framebuffer"; }
 
  protected:
-  void PutOnScreen() override { SDL_UpdateWindowSurface(Handle()); }
+  void PutOnScreen() override;
 
  private:
   using SdlWindow::SdlWindow;
+
+  void DrawPausedMark(SDL_Surface* surface, const PixelRect& area);
 
   // Made again when the picture's or the window's size changes.
   std::optional<SharpScaler> scaler_;
   // Only for a framebuffer format the scaler cannot write directly.
   std::vector<std::uint8_t> rgb_;
+  // The picture the framebuffer holds, and the framebuffer; none once it
+  // holds anything else.
+  std::optional<DisplaySnapshot> drawn_;
+  SDL_Surface* drawn_surface_ = nullptr;
+  std::vector<std::uint8_t> changed_rows_;
+  // What the last Draw changed, when only part; empty for the whole window.
+  std::vector<PixelRect> update_rects_;
+  std::vector<SDL_Rect> sdl_rects_;
 };
 
 std::unique_ptr<SoftwareWindow> SoftwareWindow::Open(bool full_screen,
@@ -250,12 +285,21 @@ std::unique_ptr<SoftwareWindow> SoftwareWindow::Open(bool full_screen,
 }
 
 void SoftwareWindow::DrawBlank() {
+  update_rects_.clear();
+  drawn_.reset();
   SDL_Surface* surface = SDL_GetWindowSurface(Handle());
   if (surface != nullptr) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
 }
 
+// The framebuffer keeps what was put in it, so a picture that differs from
+// the one drawn before only in some rows, under the same DAC, is drawn and
+// handed to the display in those rows alone: a scroller, a flash of
+// lightning or a smoke band changes a part of the window, not all of it.
+// Anything else (a new DAC, size or surface, a window that must be drawn
+// again, the pause sign) draws it whole.
 void SoftwareWindow::Draw(const PublishedFrame& frame) {
   const DisplaySnapshot& shown = frame.snapshot;
+  update_rects_.clear();
   // A resize drops the old surface; this gets the one of the new size.
   SDL_Surface* surface = SDL_GetWindowSurface(Handle());
   if (surface == nullptr || shown.mode == VideoMode::kText || shown.width <= 0 ||
@@ -268,9 +312,26 @@ void SoftwareWindow::Draw(const PublishedFrame& frame) {
       scaler_->TargetHeight() != surface->h) {
     scaler_.emplace(shown.width, shown.height, surface->w, surface->h);
     rgb_.clear();
+    drawn_.reset();
   }
+  const std::optional<PixelLayout> layout = WordLayout(*surface->format);
+  const bool partly = layout && drawn_ && surface == drawn_surface_ && !WantsRedraw() &&
+                      !PausedMarkShown() && drawn_->dac == shown.dac &&
+                      drawn_->pixels.size() == shown.pixels.size();
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  if (const std::optional<PixelLayout> layout = WordLayout(*surface->format)) {
+  if (partly) {
+    const auto width = static_cast<std::size_t>(shown.width);
+    changed_rows_.assign(static_cast<std::size_t>(shown.height), 0);
+    for (std::size_t y = 0; y < changed_rows_.size(); ++y) {
+      changed_rows_[y] = std::memcmp(shown.pixels.data() + y * width,
+                                     drawn_->pixels.data() + y * width, width) != 0;
+    }
+    update_rects_ = scaler_->ScaleChanged(shown.pixels.data(), shown.dac, *layout,
+                                          static_cast<std::uint8_t*>(surface->pixels),
+                                          surface->pitch, changed_rows_);
+    // Nothing at all to hand over is one empty rectangle, not the whole.
+    if (update_rects_.empty()) update_rects_.push_back({});
+  } else if (layout) {
     scaler_->Scale(shown.pixels.data(), shown.dac, *layout,
                    static_cast<std::uint8_t*>(surface->pixels), surface->pitch);
   } else {
@@ -280,6 +341,39 @@ void SoftwareWindow::Draw(const PublishedFrame& frame) {
                       surface->format->format, surface->pixels, surface->pitch);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (PausedMarkShown()) DrawPausedMark(surface, scaler_->Area());
+  if (!drawn_) drawn_.emplace();
+  drawn_->mode = shown.mode;
+  drawn_->width = shown.width;
+  drawn_->height = shown.height;
+  drawn_->dac = shown.dac;
+  drawn_->pixels.assign(shown.pixels.begin(), shown.pixels.end());
+  drawn_surface_ = surface;
+}
+
+void SoftwareWindow::PutOnScreen() {
+  if (update_rects_.empty()) {
+    SDL_UpdateWindowSurface(Handle());
+    return;
+  }
+  sdl_rects_.clear();
+  for (const PixelRect& rect : update_rects_) {
+    if (rect.width > 0 && rect.height > 0) {
+      sdl_rects_.push_back({rect.x, rect.y, rect.width, rect.height});
+    }
+  }
+  if (!sdl_rects_.empty()) {
+    SDL_UpdateWindowSurfaceRects(Handle(), sdl_rects_.data(), static_cast<int>(sdl_rects_.size()));
+  }
+}
+
+void SoftwareWindow::DrawPausedMark(SDL_Surface* surface, const PixelRect& area) {
+  const std::array<PixelRect, 4> rects = PausedMarkRects(area);
+  for (std::size_t n = 0; n < rects.size(); ++n) {
+    const Uint8 level = n < 2 ? kMarkBorderLevel : kMarkLevel;
+    const SDL_Rect rect{rects[n].x, rects[n].y, rects[n].width, rects[n].height};
+    SDL_FillRect(surface, &rect, SDL_MapRGB(surface->format, level, level, level));
+  }
 }
 
 }  // namespace
@@ -297,6 +391,43 @@ SdlWindow::SdlWindow(WindowHandle window, bool full_screen)
 SdlWindow::~SdlWindow() {
   // The cursor is hidden only over a full-screen window.
   if (full_screen_) SDL_ShowCursor(SDL_ENABLE);
+}
+
+// Where the desktop does not grant full screen (an X server with no window
+// manager), the window itself is moved and sized to cover the screen, and
+// put back where it was.
+void SdlWindow::SetFullScreen(bool full_screen) {
+  if (full_screen == full_screen_) return;
+  SDL_Window* window = window_.get();
+  const bool covering = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0 &&
+                        (covered_ || !FullScreenGranted(window));
+  if (covering) {
+    SDL_Rect bounds{};
+    if (full_screen) {
+      if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds) != 0) {
+        return;
+      }
+      SDL_GetWindowPosition(window, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window, &windowed_.w, &windowed_.h);
+    } else {
+      bounds = windowed_;
+    }
+    SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window, bounds.w, bounds.h);
+    covered_ = full_screen;
+  } else if (SDL_SetWindowFullscreen(window, full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) !=
+             0) {
+    return;
+  } else if (!full_screen && !FullScreenGranted(window)) {
+    // A window opened full screen with no manager to hand it back: the X
+    // window takes its opening size again, but SDL keeps the screen's as its
+    // own, and its framebuffer with it, until told the size.
+    const SDL_Point size = OpeningSize();
+    SDL_SetWindowSize(window, size.x, size.y);
+  }
+  full_screen_ = full_screen;
+  SDL_ShowCursor(full_screen ? SDL_DISABLE : SDL_ENABLE);
+  redraw_ = true;
 }
 
 void SdlWindow::Show() {

@@ -57,6 +57,15 @@ class SdlWindow {
   // Maps the window.
   void Reveal() { SDL_ShowWindow(window_.get()); }
   void RedrawLater() { redraw_ = true; }
+  // A small pause sign over the picture, the window's own and no part of
+  // the show's picture; drawn from the next present on.
+  void ShowPausedMark(bool shown) {
+    paused_mark_ = shown;
+    redraw_ = true;
+  }
+  // Desktop full screen, or back to the window's size; the cursor hides
+  // over a full-screen window only.
+  void SetFullScreen(bool full_screen);
   bool WantsRedraw() const { return redraw_; }
   // The renderer lost its textures (a device reset): make them again.
   virtual void DropTextures() { redraw_ = true; }
@@ -75,12 +84,18 @@ class SdlWindow {
   SdlWindow(WindowHandle window, bool full_screen);
   SDL_Window* Handle() const { return window_.get(); }
   virtual void PutOnScreen() = 0;
+  bool PausedMarkShown() const { return paused_mark_; }
 
  private:
   // A base member, so destroyed after what a subclass draws with.
   WindowHandle window_;
   bool full_screen_ = false;
   bool redraw_ = true;
+  bool paused_mark_ = false;
+  // Full screen made by covering the screen with the window, and where the
+  // window was before.
+  bool covered_ = false;
+  SDL_Rect windowed_{};
   std::string gl_renderer_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/operation.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 #include <sys/resource.h>
@@ -131,9 +132,10 @@ bool PulseOutput::Start(FrameSource& source) {
   attr.fragsize = static_cast<std::uint32_t>(-1);
   // Not forced monotonic: libpulse would hold on to a time interpolated
   // before the stream played; the heard clock keeps the answers in order.
-  const auto flags =
+  auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                      PA_STREAM_ADJUST_LATENCY | PA_STREAM_NOT_MONOTONIC);
+  if (paused_) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_START_CORKED);
   if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
     failure_ = pa_strerror(pa_context_errno(context_));
     Disconnect();
@@ -151,6 +153,18 @@ bool PulseOutput::Start(FrameSource& source) {
 void PulseOutput::Stop() {
   LoopLock lock(loop_);
   Disconnect();
+}
+
+// A corked stream's playback time stands still on the server, and so do the
+// readings taken from it: the heard clock counts nothing of the pause.
+void PulseOutput::SetPaused(bool paused) {
+  LoopLock lock(loop_);
+  if (paused_ == paused) return;
+  paused_ = paused;
+  if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+  if (pa_operation* operation = pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr)) {
+    pa_operation_unref(operation);
+  }
 }
 
 // With the lock held. Once the callbacks are gone and the stream is

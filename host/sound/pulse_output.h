@@ -47,6 +47,7 @@ class PulseOutput final : public SoundOutput {
 
   bool Start(FrameSource& source) override;
   void Stop() override;
+  void SetPaused(bool paused) override;
   std::optional<std::int64_t> HeardFrameAt(ClockTime at) override;
   std::optional<ClockTime> HeardTimeOf(std::int64_t frame) override;
   bool Audible() const override { return true; }
@@ -88,6 +89,7 @@ class PulseOutput final : public SoundOutput {
   std::int64_t written_ = 0;  // stream frames, the lead included
   ClockTime last_write_at_{0};
   bool played_ = false;  // the server has passed the stream on to the sink
+  bool paused_ = false;  // the stream is corked
   bool priority_raised_ = false;
 
   SharedHeardClock heard_;

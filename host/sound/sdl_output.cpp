@@ -52,20 +52,33 @@ SdlOutput::~SdlOutput() {
 
 bool SdlOutput::Start(FrameSource& source) {
   Stop();
+  std::lock_guard control(control_mutex_);
   {
     std::lock_guard lock(mutex_);
     source_ = &source;
     heard_.Clear();
   }
-  SDL_PauseAudioDevice(device_, 0);
+  playing_ = true;
+  if (!paused_) SDL_PauseAudioDevice(device_, 0);
   return true;
 }
 
 // Once paused, the callback no longer runs.
 void SdlOutput::Stop() {
+  std::lock_guard control(control_mutex_);
   SDL_PauseAudioDevice(device_, 1);
+  playing_ = false;
   std::lock_guard lock(mutex_);
   source_ = nullptr;
+}
+
+// The model's readings are taken on the clock, which the pause holds: the
+// ones from before it carry on from where they stood, and the first
+// hand-overs after it, which come up to a buffer late, place no later frame.
+void SdlOutput::SetPaused(bool paused) {
+  std::lock_guard control(control_mutex_);
+  paused_ = paused;
+  if (playing_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
 // The device asks for whole frames of two 16-bit samples.

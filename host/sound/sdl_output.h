@@ -28,6 +28,7 @@ class SdlOutput final : public SoundOutput {
 
   bool Start(FrameSource& source) override;
   void Stop() override;
+  void SetPaused(bool paused) override;
   std::optional<std::int64_t> HeardFrameAt(ClockTime at) override;
   std::optional<ClockTime> HeardTimeOf(std::int64_t frame) override;
   bool Audible() const override { return true; }
@@ -44,6 +45,10 @@ class SdlOutput final : public SoundOutput {
   bool subsystem_ = false;
   int buffer_frames_ = kModelBufferFrames;
   std::string driver_;
+  // Start, Stop and SetPaused in turn; never held by the audio thread.
+  std::mutex control_mutex_;
+  bool playing_ = false;
+  bool paused_ = false;
 
   // Shared with SDL's audio thread.
   std::mutex mutex_;

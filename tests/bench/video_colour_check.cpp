@@ -5,12 +5,14 @@
 // video's tags, or guesses them from the size), and compares each frame at
 // the centre of every picture pixel with the picture's DAC colour. Prints
 // the share of centres within 3 levels on every channel, over all frames and
-// for the worst frame.
+// for the worst frame, and the share over each ten seconds of the show (to
+// tell which stretch holds the figure back).
 //   video_colour_check DATA_DIR VIDEO [MATRIX [RANGE]]   (default bt709 tv)
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
   std::int64_t picture_frames = 0;
   std::int64_t true_frames = 0;
   bool short_video = false;
+  constexpr std::int64_t kStretchFrames = 600;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches;
   RenderHooks hooks;
   hooks.video_frame = [&](std::int64_t number, ClockTime, const DisplaySnapshot& shown) {
     if (short_video || std::fread(frame.data(), 1, frame.size(), decoded.get()) != frame.size()) {
@@ -85,6 +89,10 @@ int main(int argc, char** argv) {
     }
     centres += here;
     true_centres += true_here;
+    const auto stretch = static_cast<std::size_t>(number / kStretchFrames);
+    if (stretches.size() <= stretch) stretches.resize(stretch + 1);
+    stretches[stretch].first += here;
+    stretches[stretch].second += true_here;
     const double share = static_cast<double>(true_here) / static_cast<double>(here);
     ++picture_frames;
     true_frames += share >= 0.99 ? 1 : 0;
@@ -104,5 +112,12 @@ int main(int argc, char** argv) {
       static_cast<long long>(worst_frame), 100.0 * worst_share, static_cast<long long>(true_frames),
       static_cast<long long>(picture_frames),
       short_video ? " (the video has fewer frames than the render)" : "");
+  for (std::size_t n = 0; n < stretches.size(); ++n) {
+    if (stretches[n].first == 0) continue;
+    std::printf(
+        "  frames %lld to %lld: %.3f%%\n", static_cast<long long>(n) * kStretchFrames,
+        static_cast<long long>(n + 1) * kStretchFrames - 1,
+        100.0 * static_cast<double>(stretches[n].second) / static_cast<double>(stretches[n].first));
+  }
   return code;
 }

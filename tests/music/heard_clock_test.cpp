@@ -53,5 +53,19 @@ TEST(HeardClock, OldReadingsLapseAndARestartForgetsThemButNotTheAnswers) {
   EXPECT_FALSE(dry.Placed());
 }
 
+// A paused clock gives every reading the same moment: the one that places
+// the latest frame is the line, whatever order they come in, and the line
+// goes on from there once the clock does.
+TEST(HeardClock, ReadingsAtOneMomentKeepTheLatestFrame) {
+  HeardClock clock;
+  clock.Place(Ms(100), 1000);
+  clock.Place(Ms(100), 1200);
+  clock.Place(Ms(100), 1100);
+  EXPECT_EQ(clock.FrameAt(Ms(100)), 1200);
+  EXPECT_EQ(clock.TimeOf(1200), Ms(100));
+  clock.Place(Ms(110), 1300);  // late after the pause: the line holds
+  EXPECT_EQ(clock.FrameAt(Ms(110)), 1200 + 441);
+}
+
 }  // namespace
 }  // namespace vgashow

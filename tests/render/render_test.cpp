@@ -58,6 +58,20 @@ TEST(RenderOptionsTest, ReadsEveryOptionAndRefusesBadOnes) {
   EXPECT_EQ(all.options.log, "steps.tsv");
   EXPECT_EQ(all.options.from, (StartPoint{14, 8}));
   EXPECT_EQ(ParseRenderOptions({"--from=9"}).options.from, (StartPoint{9, 0}));
+  const ParsedRenderOptions clip = ParseRenderOptions({"--from=9", "--to", "18", "--wav=s.wav"});
+  EXPECT_EQ(clip.error, "");
+  EXPECT_EQ(clip.options.to, (StartPoint{18, 0}));
+  EXPECT_TRUE(ParseRenderOptions({"--lossless", "--video", "v.mkv"}).options.lossless);
+  // An animated picture is smaller and slower unless named otherwise.
+  const ParsedRenderOptions gif = ParseRenderOptions({"--video", "v.gif"});
+  EXPECT_EQ(gif.error, "");
+  EXPECT_EQ(gif.options.video_width, 640);
+  EXPECT_EQ(gif.options.video_height, 480);
+  EXPECT_EQ(gif.options.frames_per_second, 25);
+  const ParsedRenderOptions webp =
+      ParseRenderOptions({"--video", "v.webp", "--size=320x240", "--fps", "10"});
+  EXPECT_EQ(webp.options.video_width, 320);
+  EXPECT_EQ(webp.options.frames_per_second, 10);
   EXPECT_TRUE(all.options.quiet);
   EXPECT_TRUE(ParseRenderOptions({"--wav", "x", "--help"}).help);
 
@@ -92,6 +106,17 @@ TEST(RenderOptionsTest, ReadsEveryOptionAndRefusesBadOnes) {
       {"--from", "256", "--wav", "s.wav"},
       {"--from", "x", "--wav", "s.wav"},
       {"--from", "5:1:2", "--wav", "s.wav"},
+      // An end point that is not after the start point, or past the show's end.
+      {"--to", "5:8", "--from", "5:8", "--wav", "s.wav"},
+      {"--to", "5", "--from", "6:2", "--wav", "s.wav"},
+      {"--to", "0", "--wav", "s.wav"},
+      {"--to", "18:1", "--wav", "s.wav"},
+      {"--to", "40", "--wav", "s.wav"},
+      {"--to", "5:x", "--wav", "s.wav"},
+      // Exact frames are an .mkv's.
+      {"--lossless", "--video", "v.mp4"},
+      {"--lossless", "--video", "v.gif"},
+      {"--lossless", "--wav", "s.wav"},
   };
   for (const auto& arguments : bad) {
     SCOPED_TRACE(arguments.empty()
@@ -356,6 +381,67 @@ TEST(RenderTest, FromAStartPointTheSoundAndPicturesAreTheWholeShowsFromThatMomen
     std::size_t differing = 0;
     for (const auto& [at, hash] : frames) differing += hash != picture_at(at) ? 1 : 0;
     EXPECT_EQ(differing, 0u) << "of " << frames.size() << " frames";
+  }
+}
+
+// A clip's sound is the whole render's from the sample at which its start
+// row begins up to the one at which its end row begins, and its video frames
+// stop before the end row's start.
+TEST(RenderTest, AClipIsTheWholeRendersSoundAndFramesBetweenItsRows) {
+  Render whole(Fixture());
+  RenderOptions options;
+  options.wav = whole.Out("sound.wav");
+  options.log = whole.Out("steps.tsv");
+  ASSERT_EQ(whole.Run(options), 0);
+  const auto whole_wav = testing::ReadWholeFile(options.wav->string());
+  std::ifstream log(*options.log);
+  std::string text;
+  double music_ms = -1;
+  while (std::getline(log, text)) {
+    const LogLine line = testing::ParseLogLine(text);
+    if (line.step == 4) music_ms = line.ms;
+  }
+  ASSERT_GE(music_ms, 0);
+  const auto rows = testing::OpenMptRowStarts(Fixture().module_file, 19 * 64 * 2700);
+  const auto row_frame = [&](StartPoint point) -> std::int64_t {
+    for (const auto& row : rows) {
+      if (row.order == point.position && row.row == point.row) return row.frame;
+    }
+    return -1;
+  };
+  const std::int64_t music_frame = std::llround(music_ms * 44.1);
+
+  struct Clip {
+    std::optional<StartPoint> from;
+    StartPoint to;
+  };
+  for (const Clip& clip : {Clip{StartPoint{5, 20}, StartPoint{9, 0}}, Clip{std::nullopt, {2, 7}},
+                           Clip{StartPoint{14, 8}, StartPoint{14, 9}}}) {
+    SCOPED_TRACE(StartPointText(clip.to));
+    const std::int64_t end = music_frame + row_frame(clip.to);
+    const std::int64_t start = clip.from ? music_frame + row_frame(*clip.from) : 0;
+    ASSERT_GT(end, start);
+    Render render(Fixture());
+    RenderOptions clip_options;
+    clip_options.from = clip.from;
+    clip_options.to = clip.to;
+    clip_options.wav = render.Out("clip.wav");
+    std::vector<ClockTime> frames;
+    RenderHooks hooks;
+    hooks.video_frame = [&](std::int64_t, ClockTime at, const DisplaySnapshot&) {
+      frames.push_back(at);
+    };
+    ASSERT_EQ(render.Run(clip_options, hooks), 0);
+    const auto wav = testing::ReadWholeFile(clip_options.wav->string());
+    ASSERT_EQ(wav.size(), 44 + static_cast<std::size_t>(end - start) * 4);
+    EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(),
+                           whole_wav.begin() + 44 + static_cast<std::ptrdiff_t>(start) * 4))
+        << "the sound is the whole render's between the two rows";
+    ASSERT_FALSE(frames.empty());
+    const double end_ms = static_cast<double>(end) / 44.1;
+    const double last_ms = std::chrono::duration<double, std::milli>(frames.back()).count();
+    EXPECT_LT(last_ms, end_ms);
+    EXPECT_GE(last_ms, end_ms - 1000.0 / 60 - 0.01);
   }
 }
 

@@ -471,7 +471,7 @@ TEST_F(VideoPipeTest, ProgramThatCannotStartIsNamed) {
   }
 }
 
-TEST(ContainerOfPathTest, KnowsTheThreeExtensionsInAnyCase) {
+TEST(ContainerOfPathTest, KnowsTheFiveExtensionsInAnyCase) {
   struct Case {
     const char* path;
     std::optional<VideoContainer> container;
@@ -480,7 +480,8 @@ TEST(ContainerOfPathTest, KnowsTheThreeExtensionsInAnyCase) {
       {"show.mp4", VideoContainer::kMp4},  {"/out/Show.MKV", VideoContainer::kMkv},
       {"a.b.WebM", VideoContainer::kWebm}, {"show.mp4.txt", std::nullopt},
       {"show.avi", std::nullopt},          {"mp4", std::nullopt},
-      {"folder.mp4/show", std::nullopt},   {"", std::nullopt}};
+      {"folder.mp4/show", std::nullopt},   {"", std::nullopt},
+      {"clip.GIF", VideoContainer::kGif},  {"clip.webp", VideoContainer::kWebp}};
   for (const Case& c : cases) {
     EXPECT_EQ(ContainerOfPath(c.path), c.container) << c.path;
   }

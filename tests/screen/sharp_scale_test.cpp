@@ -311,6 +311,72 @@ TEST(SharpScalerTest, WordLayoutsCarryTheRgbImage) {
                std::invalid_argument);
 }
 
+// A picture drawn whole and then only where it changed ends as the new
+// picture drawn whole, and the rectangles name exactly the rows that differ
+// between the two drawings; a row showing no changed source row is left
+// untouched, bars too.
+TEST(SharpScalerTest, DrawingOnlyTheChangedRowsEndsAsDrawingTheWhole) {
+  constexpr auto R = PixelByte::kRed;
+  constexpr auto G = PixelByte::kGreen;
+  constexpr auto B = PixelByte::kBlue;
+  constexpr auto X = PixelByte::kFiller;
+  struct ChangeCase {
+    SizeCase size;
+    PixelLayout layout;
+    std::vector<int> rows;  // the source rows that change
+  };
+  const ChangeCase cases[] = {
+      {{320, 200, 1280, 960}, {4, {B, G, R, X}, 0}, {0, 1, 57, 199}},   // words, rows blended
+      {{320, 200, 1280, 1000}, {4, {B, G, R, X}, 0}, {100}},            // bars above and below
+      {{640, 480, 800, 600}, {4, {B, G, R, X}, 0xFF}, {3, 4, 5, 479}},  // blended both ways
+      {{320, 200, 640, 480}, {3, {R, G, B, X}, 0}, {10, 150}},
+      {{320, 200, 1280, 960}, {4, {B, G, R, X}, 0}, {}},  // nothing changed
+  };
+  std::uint32_t seed = 90;
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(Name(c.size));
+    const SizeCase& size = c.size;
+    const Picture before = RandomPicture(size.source_width, size.source_height, seed++);
+    Picture after = before;
+    std::vector<std::uint8_t> changed(static_cast<std::size_t>(size.source_height), 0);
+    for (const int row : c.rows) {
+      changed[static_cast<std::size_t>(row)] = 1;
+      for (int x = 0; x < size.source_width; x += 7) {
+        after.indices[static_cast<std::size_t>(row * size.source_width + x)] ^= 0x5A;
+      }
+    }
+    const DacLevels dac = RandomDac(seed++);
+    const SharpScaler scaler(size.source_width, size.source_height, size.target_width,
+                             size.target_height);
+    const std::ptrdiff_t pitch = std::ptrdiff_t{size.target_width} * c.layout.bytes_per_pixel;
+    std::vector<std::uint8_t> drawn(static_cast<std::size_t>(pitch) * size.target_height);
+    scaler.Scale(before.indices.data(), dac, c.layout, drawn.data(), pitch);
+    const std::vector<std::uint8_t> old = drawn;
+    std::vector<std::uint8_t> whole(drawn.size());
+    scaler.Scale(after.indices.data(), dac, c.layout, whole.data(), pitch);
+    const std::vector<PixelRect> rects =
+        scaler.ScaleChanged(after.indices.data(), dac, c.layout, drawn.data(), pitch, changed);
+    EXPECT_EQ(drawn, whole);
+    std::vector<bool> in_rects(static_cast<std::size_t>(size.target_height), false);
+    for (const PixelRect& rect : rects) {
+      EXPECT_EQ(rect.x, scaler.Area().x);
+      EXPECT_EQ(rect.width, scaler.Area().width);
+      for (int y = rect.y; y < rect.y + rect.height; ++y) {
+        in_rects[static_cast<std::size_t>(y)] = true;
+      }
+    }
+    for (int y = 0; y < size.target_height; ++y) {
+      const auto* a = &old[static_cast<std::size_t>(y * pitch)];
+      const auto* b = &whole[static_cast<std::size_t>(y * pitch)];
+      const bool differs = !std::equal(a, a + pitch, b);
+      // A row that shows a changed source row is in the rectangles even
+      // where the change rounds away; one that differs always is.
+      EXPECT_TRUE(!differs || in_rects[static_cast<std::size_t>(y)]) << "row " << y;
+    }
+    EXPECT_EQ(rects.empty(), c.rows.empty());
+  }
+}
+
 TEST(SharpScalerTest, RefusesEmptySizes) {
   EXPECT_THROW(SharpScaler(0, 200, 640, 480), std::invalid_argument);
   EXPECT_THROW(SharpScaler(320, 0, 640, 480), std::invalid_argument);

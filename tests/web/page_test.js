@@ -1,18 +1,29 @@
-// The show's web page in headless Chromium, checked against the native
-// renderer: at rows of the default show where the picture stands still the
-// canvas must hold exactly the picture `vgashow-render --shot` writes for
-// the same position and row, the console lines must be the renderer's, the
-// browser's console must carry no error, and the row starts the page's
-// worklet player finds must be the native player's, on the default module
-// and on one with pattern delays; a page started at a row (?from=P:R) must
-// show at its first frame the renderer's shot of that row, after the same
-// start-up lines, offer the twelve scenes, and play again after its end.
-// Prints the page's figures at the end.
+// The show's web page in headless Chromium and in Firefox ESR, checked
+// against the native renderer, with the same checks in both: at rows of the
+// default show where the picture stands still the canvas must hold exactly
+// the picture `vgashow-render --shot` writes for the same position and row,
+// also after a pause and resume; the console lines must be the renderer's;
+// the row starts the page's worklet player finds must be the native
+// player's, on the default module and on one with pattern delays; a page
+// started at a row (?from=P:R) must show at its first frame the renderer's
+// shot of that row after the same start-up lines, and play again after its
+// end; with a sound output that never starts the show must play silently
+// to its end on the same timeline and say so; the whole show is run by
+// keyboard alone, with every control reachable by Tab and visibly focused;
+// a missing data file, a failed fetch and a bad start point are said on the
+// page with the file and the cause, and the page starts afterwards; at four
+// viewport sizes nothing scrolls and the picture is a whole-number scale
+// where one fits; axe-core finds nothing serious; after the first visit the
+// page plays with its server gone, from a sub-folder. The browser's console
+// must carry no error. Prints the page's figures at the end.
 //
 //   node tests/web/page_test.js   (after bash scripts/web.sh --build)
 //
-// The page is served from out/web by a plain loopback HTTP server that
-// sends no special headers. The native helpers are built in build-web/native.
+// VGASHOW_PAGE_ENGINES=chromium or =firefox runs one engine only. The page
+// is served from out/web by a plain loopback HTTP server that sends no
+// special headers, under sub-folders. Firefox runs with no sound server, so
+// its runs are silent ones; Chromium's headless output plays. The native
+// helpers are built in build-web/native.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -32,7 +43,10 @@ const kRate = 44100;
 // the first picture out of white after its fade, the second title, and the
 // zoom picture at position 10 before the zoom moves it.
 const kShots = [[0, 30], [1, 30], [3, 30], [10, 1]];
-
+// The show pauses after this row and goes on: the shots after it are in
+// sync only if the pause kept picture and music together.
+const kPauseAfter = [1, 40];
+const kPauseMs = 2000;
 // The start points the scene row must offer, from the show's own table
 // (kScenes in show/start_point.h): none for the first scene, P:0 for the
 // others.
@@ -46,6 +60,10 @@ function sceneStarts() {
 // title, the zoom picture before the zoom, the last picture under white.
 const kFromShots = [[3, 30], [10, 1], [17, 20]];
 const kShowTimeoutMs = 240000;
+const kViewports = [[390, 844], [844, 390], [1280, 1024], [2560, 1080]];
+const kEngines = (process.env.VGASHOW_PAGE_ENGINES || 'chromium,firefox').split(',');
+// Every control a keyboard must reach during the show.
+const kControls = ['pause', 'previous', 'next', 'mute', 'volume', 'fullscreen', 'copy-link'];
 
 function run(command, args, options = {}) {
   return childProcess.execFileSync(command, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'], ...options });
@@ -118,14 +136,25 @@ function readIndexedPng(file) {
   return { width, height, rgba };
 }
 
-// A loopback server of plain files: out/web at /, the test's own files at /test/.
-function serve(testDir) {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+// A loopback server of plain files under sub-folders: /show/ is out/web as
+// it is; /broken/ lacks soitanto.dat; /flaky/ drops the connection for
+// src.dat while `state.flaky` holds; /test/ holds the test's own files.
+// While `state.offline` holds, every request is dropped, as with no server.
+function serve(testDir, state) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+    '.svg': 'image/svg+xml', '.webmanifest': 'application/manifest+json' };
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
-    const [root, rest] = name.startsWith('/test/') ? [testDir, name.slice(6)] : [site, name.slice(1)];
+    const [, folder, ...parts] = name.split('/');
+    const rest = parts.join('/');
+    if (state.offline || (folder === 'flaky' && rest === 'src.dat' && state.flaky)) {
+      request.socket.destroy();
+      return;
+    }
+    const root = folder === 'test' ? testDir : site;
     const file = path.join(root, rest === '' ? 'index.html' : rest);
-    if (!file.startsWith(root + path.sep)) {
+    const missing = folder === 'broken' && rest === 'soitanto.dat';
+    if (!['show', 'broken', 'flaky', 'test'].includes(folder) || !file.startsWith(root + path.sep) || missing) {
       response.writeHead(404);
       response.end();
       return;
@@ -143,14 +172,27 @@ function serve(testDir) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-function launchChromium() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vgashow-chromium-'));
+// `soundServer`: the PulseAudio address Firefox plays to (one that does not
+// answer leaves it with no sound output). Firefox runs with none: on a busy
+// machine its sound stream takes longer than the page's second to start, at
+// random, so a run with a sound server is not the same run twice.
+async function launch(engine, soundServer) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `vgashow-${engine}-`));
+  if (engine === 'firefox') {
+    const browser = await puppeteer.launch({
+      browser: 'firefox', executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr', headless: true,
+      userDataDir: profile, env: { ...process.env, PULSE_SERVER: soundServer },
+      extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
+    });
+    return { browser, profile };
+  }
   const args = ['--headless=new', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     `--user-data-dir=${profile}`, '--autoplay-policy=no-user-gesture-required'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: 'new', args, ignoreDefaultArgs: ['--headless'] })
-    .then((browser) => ({ browser, profile }));
+  const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: 'new', args,
+    ignoreDefaultArgs: ['--headless'] });
+  return { browser, profile };
 }
 
 // Seconds of CPU (user and system) that a process has used.
@@ -197,42 +239,211 @@ function differingBytes(seen, shot) {
   return differing;
 }
 
+// The canvas as it is now, with the heard row and the mode.
+function grabCanvas(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('picture');
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let n = 0; n < pixels.length; n += 0x8000) text += String.fromCharCode.apply(null, pixels.subarray(n, n + 0x8000));
+    return { mode: vgashow.mode(), width: canvas.width, height: canvas.height, pixels: btoa(text),
+      heard: [vgashow.position(), vgashow.row()] };
+  }).then((seen) => ({ ...seen, pixels: Buffer.from(seen.pixels, 'base64') }));
+}
+
+function differingBytes(seen, shot) {
+  let differing = 0;
+  for (let n = 0; n < shot.rgba.length; ++n) if (seen.pixels[n] !== shot.rgba[n]) ++differing;
+  return differing;
+}
+
+function sameAsShot(seen, shot, what) {
+  assert.equal(seen.width, shot.width, `${what}: width`);
+  assert.equal(seen.height, shot.height, `${what}: height`);
+  assert.equal(differingBytes(seen, shot), 0, `${what}: bytes of RGBA that differ from the shot`);
+}
+
+// Runs `check`, keeping its failure (with the engine's name) and going on.
+async function attempt(context, what, check) {
+  try {
+    await check();
+  } catch (error) {
+    context.failures.push(`${context.engine}: ${what}: ${error.message}`);
+  }
+}
+
+async function newPage(context, options = {}) {
+  const page = await context.browser.newPage();
+  page.on('console', (message) => {
+    if (message.type() !== 'error') return;
+    // The browser's own line for a file the server does not have, asked on purpose.
+    if (options.expectMissing && /404|Failed to load resource/.test(message.text())) return;
+    context.consoleErrors.push(`${context.engine}: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => context.consoleErrors.push(`${context.engine}: ${error.message}`));
+  if (options.viewport) await page.setViewport({ width: options.viewport[0], height: options.viewport[1] });
+  return page;
+}
+
+const heardAfter = (position, row) => {
+  const heard = [vgashow.position(), vgashow.row()];
+  return heard[0] > position || (heard[0] === position && heard[1] > row);
+};
+
+// The whole show by keyboard alone: Enter starts it, Tab reaches every
+// control (each visibly focused), K pauses and resumes; the canvas equals
+// the renderer's shots, before and after the pause; the console lines and
+// the exit code are the renderer's; the live row starts are the native
+// player's. Returns the figures of the run.
+async function checkWholeShow(context) {
+  const { engine, base, shotDir, nativeLines, helpers } = context;
+  const page = await newPage(context);
+  page.on('requestfailed', (request) => context.consoleErrors.push(`${engine}: request failed: ${request.url()}`));
+  await page.goto(`${base}show/`, { waitUntil: 'load' });
+  await attempt(context, 'axe-core before the start', async () => {
+    await checkAxe(page, context.axeSource);
+    console.log(`ok: ${engine}: axe-core finds nothing serious or critical before the start`);
+  });
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => vgashow.figures().firstPictureAt !== null, { timeout: 30000 });
+  const processes = engine === 'chromium' ? chromiumProcesses(context.browser.process().pid) : { renderer: [], audio: [] };
+  const cpuAtStart = processes.renderer.concat(processes.audio).map(cpuSeconds);
+  const showStart = Date.now();
+  const sound = await page.evaluate(() => vgashow.sound());
+
+  await attempt(context, 'keyboard: Tab reaches every control, visibly focused', async () => {
+    const reached = new Map();
+    // Once round the page: a Tab past the last control leaves the page.
+    for (let n = 0; n < 20; ++n) {
+      await page.keyboard.press('Tab');
+      const focused = await page.evaluate(() => {
+        const element = document.activeElement;
+        const style = getComputedStyle(element);
+        return { id: element.id || (element.parentElement.id === 'scenes' ? `scene ${element.textContent}` : element.tagName),
+          outline: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2,
+          size: [element.getBoundingClientRect().width, element.getBoundingClientRect().height] };
+      });
+      if (!reached.has(focused.id)) reached.set(focused.id, focused);
+    }
+    for (const id of kControls.concat(Array.from({ length: 12 }, (_, n) => `scene ${n + 1}`))) {
+      assert.ok(reached.has(id), `${id} is reached by Tab (reached: ${[...reached.keys()].join(', ')})`);
+      assert.ok(reached.get(id).outline, `${id} shows its focus`);
+      if (id !== 'volume') assert.ok(reached.get(id).size[0] >= 44 && reached.get(id).size[1] >= 44, `${id} is at least 44x44`);
+    }
+    console.log(`ok: ${engine}: Tab reaches the ${reached.size} controls during the show, each visibly focused`);
+  });
+  await attempt(context, 'axe-core during the show', async () => {
+    await checkAxe(page, context.axeSource);
+    console.log(`ok: ${engine}: axe-core finds nothing serious or critical during the show`);
+  });
+
+  const rowsBeforePause = kShots.filter(([p, r]) => p < kPauseAfter[0] || (p === kPauseAfter[0] && r < kPauseAfter[1]));
+  const checkShot = async ([position, row]) => {
+    // The end of the row: the first moment a later row is heard.
+    await page.waitForFunction(heardAfter, { polling: 2, timeout: kShowTimeoutMs }, position, row);
+    const seen = await grabCanvas(page);
+    await attempt(context, `picture at ${position}:${row} (taken at ${seen.heard.join(':')})`, () => {
+      const shot = readIndexedPng(path.join(shotDir, `shot-${position}-${row}.png`));
+      assert.equal(seen.mode, `${shot.width}x${shot.height}`, 'mode');
+      sameAsShot(seen, shot, 'the picture');
+      console.log(`ok: ${engine}: the picture at ${position}:${row} equals the renderer's shot`);
+    });
+  };
+  for (const shot of rowsBeforePause) await checkShot(shot);
+  await attempt(context, 'pause and resume with K', async () => {
+    await page.waitForFunction(heardAfter, { polling: 2, timeout: kShowTimeoutMs }, ...kPauseAfter);
+    await page.keyboard.press('k');
+    const paused = await page.evaluate(() => [vgashow.position(), vgashow.row(), vgashow.sound(), vgashow.figures().paints]);
+    await new Promise((resolve) => setTimeout(resolve, kPauseMs));
+    const still = await page.evaluate(() => [vgashow.position(), vgashow.row(), vgashow.sound(), vgashow.figures().paints]);
+    assert.equal(paused[2], 'paused', 'the sound state while paused');
+    assert.deepEqual(still.slice(0, 2), paused.slice(0, 2), 'the heard row holds during the pause');
+    assert.ok(still[3] - paused[3] <= 1, `the picture holds during the pause (${still[3] - paused[3]} paints)`);
+    await page.keyboard.press('k');
+    await page.waitForFunction(() => vgashow.sound() !== 'paused', { timeout: 5000 });
+    console.log(`ok: ${engine}: K paused the show at ${paused[0]}:${paused[1]} for ${kPauseMs} ms, picture and music, and went on`);
+  });
+  for (const shot of kShots.filter((shot) => !rowsBeforePause.includes(shot))) await checkShot(shot);
+
+  const duringShow = await page.evaluate(() => vgashow.figures());
+  await page.waitForFunction(() => vgashow.figures().exitCode !== null, { polling: 100, timeout: kShowTimeoutMs });
+  const showSeconds = (Date.now() - showStart) / 1000;
+  const cpuAtEnd = processes.renderer.concat(processes.audio).map(cpuSeconds);
+  const figures = await page.evaluate(() => vgashow.figures());
+  const end = await page.evaluate(() => ({ lines: vgashow.lines(), again: !document.getElementById('again').hidden,
+    status: document.getElementById('status').textContent }));
+  await attempt(context, 'the end', () => {
+    assert.equal(figures.exitCode, 0, 'the show ends with exit code 0');
+    assert.deepEqual(end.lines, nativeLines, 'the console lines are the renderer\'s');
+    assert.ok(end.again, '"Play again" shows at the end');
+    console.log(`ok: ${engine}: the console lines and the exit code are the renderer's (sound: ${sound}; "${end.status}")`);
+  });
+
+  // The live play's row starts against the native player's over the same frames.
+  const live = await page.evaluate(() => vgashow.rowStarts());
+  const liveFrames = live[live.length - 3] + 1;
+  const nativeDefault = nativeRowStarts(helpers.rowStarts, path.join(site, 'soitanto.dat'), liveFrames);
+  const delayFrames = 25 * kRate;
+  const offlineDelays = await page.evaluate((frames) => vgashow.renderRowStarts('../test/delays.s3m', frames), delayFrames);
+  const nativeDelays = nativeRowStarts(helpers.rowStarts, context.delayModule, delayFrames);
+  const offlineDefaultFrames = 30 * kRate;
+  const offlineDefault = await page.evaluate((frames) => vgashow.renderRowStarts('soitanto.dat', frames), offlineDefaultFrames);
+  for (const [pageStarts, nativeStarts, what] of [
+    [live, nativeDefault, 'the default module, live'],
+    [offlineDefault, nativeRowStarts(helpers.rowStarts, path.join(site, 'soitanto.dat'), offlineDefaultFrames), 'the default module, offline'],
+    [offlineDelays, nativeDelays, 'the module with pattern delays, offline']]) {
+    await attempt(context, what, () => {
+      sameStarts(pageStarts, nativeStarts, what);
+      console.log(`ok: ${engine}: ${what}: ${nativeStarts.length / 3} row starts equal the native player's`);
+    });
+  }
+  await page.close();
+  const cpu = cpuAtEnd.map((value, n) => value - cpuAtStart[n]);
+  return { figures, duringShow, showSeconds, sound,
+    rendererCpu: cpu.slice(0, processes.renderer.length).reduce((a, b) => a + b, 0),
+    audioCpu: cpu.slice(processes.renderer.length).reduce((a, b) => a + b, 0),
+    processCount: processes.renderer.length + processes.audio.length };
+}
+
+async function checkAxe(page, axeSource) {
+  await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const result = await axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.filter((violation) => ['serious', 'critical'].includes(violation.impact))
+      .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
+  });
+  assert.deepEqual(violations, [], 'serious or critical axe-core findings');
+  return violations;
+}
+
 // The page started at a row: its first painted frame is the renderer's shot
 // of that row, the start-up lines came before it; the scene row holds the
-// twelve scenes; the last start runs to its end and plays again.
-async function checkStartPoints(browser, base, shotDir, nativeLines, failures, consoleErrors) {
-  const page = await browser.newPage();
-  page.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
-  page.on('pageerror', (error) => consoleErrors.push(error.message));
+// twelve scenes, named; the last start runs to its end and plays again,
+// and "Play again" is hidden while that show runs.
+async function checkStartPoints(context) {
+  const { engine, base, shotDir, nativeLines } = context;
+  const page = await newPage(context);
   const startUpLines = nativeLines.slice(0, -1);
   for (const [position, row] of kFromShots) {
-    const what = `the page from ${position}:${row}`;
-    try {
-      await page.goto(`${base}?from=${position}:${row}`, { waitUntil: 'load' });
-      await page.click('#start');
-      await page.waitForFunction(() => vgashow.figures().paints > 0, { polling: 'raf', timeout: 30000 });
-      const seen = await page.evaluate(() => {
-        const canvas = document.getElementById('picture');
-        const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-        const figures = vgashow.figures();
-        return { width: canvas.width, height: canvas.height, pixels: Array.from(pixels),
-          lines: vgashow.lines(), heard: [vgashow.position(), vgashow.row()],
-          clickToPictureMs: figures.firstPictureAt - figures.startedAt };
-      });
-      const shot = readIndexedPng(path.join(shotDir, `shot-${position}-${row}.png`));
-      assert.equal(seen.width, shot.width, `${what}: width`);
-      assert.equal(seen.height, shot.height, `${what}: height`);
-      assert.equal(differingBytes(seen, shot), 0, `${what}: bytes of its first frame that differ from the shot`);
-      assert.deepEqual(seen.lines, startUpLines, `${what}: the start-up lines before it`);
-      console.log(`ok: ${what} shows the renderer's shot at its first frame (heard ${seen.heard.join(':')}, `
-        + `${Math.round(seen.clickToPictureMs)} ms from the click)`);
-    } catch (error) {
-      failures.push(error.message);
-    }
+    await attempt(context, `the page from ${position}:${row}`, async () => {
+      await page.goto(`${base}show/?from=${position}:${row}`, { waitUntil: 'load' });
+      await page.click('#start-button');
+      await page.waitForFunction(() => vgashow.figures().paints > 0 && vgashow.mode() !== 'text', { polling: 'raf', timeout: 30000 });
+      const seen = await grabCanvas(page);
+      const lines = await page.evaluate(() => vgashow.lines());
+      sameAsShot(seen, readIndexedPng(path.join(shotDir, `shot-${position}-${row}.png`)), 'its first frame');
+      assert.deepEqual(lines, startUpLines, 'the start-up lines before it');
+      console.log(`ok: ${engine}: the page from ${position}:${row} shows the renderer's shot at its first frame`);
+    });
   }
-  try {
-    const scenes = await page.evaluate(() => vgashow.scenes());
-    assert.deepEqual(scenes, sceneStarts(), 'the twelve scenes of show/start_point.h');
+  await attempt(context, 'the scenes, the end from 17:20 and "Play again"', async () => {
+    const scenes = await page.evaluate(() => Array.from(document.querySelectorAll('#scenes button'),
+      (button) => [button.dataset.from, button.getAttribute('aria-label')]));
+    assert.deepEqual(scenes.map(([from]) => from), sceneStarts(), 'the twelve scenes of show/start_point.h');
+    assert.ok(scenes.every(([, name], n) => name.startsWith(`Scene ${n + 1}: `) && name.length > 10), 'each scene named');
+    assert.equal(await page.evaluate(() => document.getElementById('again').hidden), true, '"Play again" hidden while the show runs');
+    await page.waitForFunction(() => document.querySelector('#scenes [aria-current="true"]')?.textContent === '12',
+      { polling: 100, timeout: 5000 });
     await page.waitForFunction(() => vgashow.figures().exitCode !== null, { polling: 100, timeout: 60000 });
     const end = await page.evaluate(() => ({ code: vgashow.figures().exitCode, lines: vgashow.lines(),
       again: !document.getElementById('again').hidden }));
@@ -240,12 +451,195 @@ async function checkStartPoints(browser, base, shotDir, nativeLines, failures, c
     assert.deepEqual(end.lines, nativeLines, 'the show from 17:20 has the renderer\'s console lines');
     assert.ok(end.again, '"Play again" shows at the end');
     await page.click('#again');
-    await page.waitForFunction(() => vgashow.figures().paints > 0 && vgashow.figures().firstPictureAt !== null
-      && vgashow.figures().exitCode === null, { polling: 100, timeout: 30000 });
-    console.log('ok: the scene row holds the twelve scenes; the show from 17:20 ends and plays again');
-  } catch (error) {
-    failures.push(error.message);
+    await page.waitForFunction(() => vgashow.figures().firstPictureAt !== null && vgashow.figures().exitCode === null,
+      { polling: 100, timeout: 30000 });
+    assert.equal(await page.evaluate(() => document.getElementById('again').hidden), true, '"Play again" hidden again');
+    // A scene click during the show starts that scene; "Play again" stays hidden.
+    await page.click('#scenes button:nth-child(11)');
+    await page.waitForFunction(() => vgashow.position() >= 16, { polling: 100, timeout: 30000 });
+    assert.equal(await page.evaluate(() => document.getElementById('again').hidden), true, '"Play again" hidden after a scene click');
+    console.log(`ok: ${engine}: the scene row holds the twelve named scenes; the show from 17:20 ends and plays again`);
+  });
+  await attempt(context, 'a link to this moment', async () => {
+    await page.click('#copy-link');
+    await page.waitForFunction(() => /\?from=/.test(document.getElementById('status').textContent), { polling: 50, timeout: 5000 });
+    const text = await page.evaluate(() => document.getElementById('status').textContent);
+    const link = /(http\S+)$/.exec(text);
+    assert.ok(link, `a link in "${text}"`);
+    const from = new URL(link[1]).searchParams.get('from');
+    const heard = await page.evaluate(() => [vgashow.position(), vgashow.row()]);
+    const [position, row] = from.split(':').map(Number);
+    const ahead = (heard[0] * 64 + heard[1]) - (position * 64 + row);
+    assert.ok(link[1].includes(`?from=${position}:${row}`) && ahead >= 0 && ahead < 8,
+      `the link's row ${from} is the row heard (${heard.join(':')})`);
+    console.log(`ok: ${engine}: "${text}"`);
+  });
+  // The browser stops the sound (as for its autoplay rule or a device
+  // change): the show waits, and a click goes on.
+  if (await page.evaluate(() => vgashow.sound()) === 'playing') {
+    await attempt(context, 'a sound the browser stopped', async () => {
+      await page.evaluate(() => vgashowPage.audio.context.suspend());
+      await page.waitForFunction(() => vgashow.sound() === 'held'
+        && /stopped the sound/.test(document.getElementById('status').textContent), { polling: 50, timeout: 5000 });
+      const held = await page.evaluate(() => [vgashow.position(), vgashow.row(), document.getElementById('status').textContent]);
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      assert.deepEqual(await page.evaluate(() => [vgashow.position(), vgashow.row()]), held.slice(0, 2), 'the show waits');
+      await page.click('#status');
+      await page.waitForFunction((p, r) => vgashow.sound() === 'playing' && (vgashow.position() !== p || vgashow.row() !== r),
+        { polling: 50, timeout: 5000 }, held[0], held[1]);
+      console.log(`ok: ${engine}: a sound the browser stopped: "${held[2]}"; a click went on`);
+    });
+  } else {
+    console.log(`note: ${engine}: the sound plays silently here, so no sound to stop`);
   }
+  await page.close();
+}
+
+// A sound output that never starts (its context stays suspended): the show
+// goes on silently on the page's clock, on the same timeline, to its end.
+async function checkNoSound(context) {
+  const { engine, base, shotDir, nativeLines } = context;
+  const page = await newPage(context);
+  await page.evaluateOnNewDocument(() => {
+    const Real = globalThis.AudioContext;
+    globalThis.AudioContext = class extends Real {
+      constructor(options) {
+        super(options);
+        super.suspend();
+      }
+      resume() { return Promise.resolve(); }
+    };
+  });
+  const how = 'with a sound output that never starts';
+  await attempt(context, `a run ${how}`, async () => {
+    await page.goto(`${base}show/?from=17:20`, { waitUntil: 'load' });
+    await page.click('#start-button');
+    await page.waitForFunction(() => vgashow.figures().paints > 0 && vgashow.mode() !== 'text', { polling: 'raf', timeout: 30000 });
+    const seen = await grabCanvas(page);
+    const during = await page.evaluate(() => ({ sound: vgashow.sound(), status: document.getElementById('status').textContent }));
+    sameAsShot(seen, readIndexedPng(path.join(shotDir, 'shot-17-20.png')), 'its first frame');
+    assert.equal(during.sound, 'silent', 'the sound state');
+    assert.equal(during.status, 'no sound output: the music plays silently', 'the status');
+    await page.waitForFunction(() => vgashow.figures().exitCode !== null, { polling: 100, timeout: 60000 });
+    const end = await page.evaluate(() => ({ code: vgashow.figures().exitCode, lines: vgashow.lines() }));
+    assert.equal(end.code, 0, 'the exit code');
+    assert.deepEqual(end.lines, nativeLines, 'the console lines');
+    console.log(`ok: ${engine}: ${how} the show from 17:20 plays silently to its end on the same timeline`);
+  });
+  await page.close();
+}
+
+// Failures said on the page: a start point it cannot play, at once; a data
+// file the server lacks, with the program's words; a fetch that fails, with
+// the file and the cause, after which the page starts when it can.
+async function checkFailures(context) {
+  const { engine, base } = context;
+  const page = await newPage(context, { expectMissing: true });
+  const status = () => page.evaluate(() => document.getElementById('status').textContent);
+  await attempt(context, 'a bad start point', async () => {
+    for (const [from, words] of [['3:99', "bad start point '3:99'"], ['20', 'never reaches row 0 of position 20']]) {
+      await page.goto(`${base}show/?from=${from}`, { waitUntil: 'load' });
+      assert.match(await status(), new RegExp(words.replace(/[()]/g, '\\$&')), `?from=${from} at once`);
+      await page.keyboard.press('Enter');
+      assert.deepEqual(await page.evaluate(() => vgashow.lines()), [], `?from=${from}: no start-up lines`);
+    }
+    console.log(`ok: ${engine}: a bad or unreachable start point is answered at once`);
+  });
+  await attempt(context, 'reduced motion', async () => {
+    // The system's wish as the page reads it, the same way in both engines.
+    const motionPage = await newPage(context);
+    await motionPage.evaluateOnNewDocument(() => {
+      const real = globalThis.matchMedia.bind(globalThis);
+      globalThis.matchMedia = (query) => (/prefers-reduced-motion: *reduce/.test(query)
+        ? { matches: true, media: query, addEventListener() {}, removeEventListener() {} } : real(query));
+    });
+    await motionPage.goto(`${base}show/?from=17:20`, { waitUntil: 'load' });
+    const asked = await motionPage.evaluate(() => ({ question: !document.getElementById('motion').hidden,
+      button: document.getElementById('start-button').textContent }));
+    assert.ok(asked.question && /anyway/.test(asked.button), 'the question before the start');
+    await motionPage.evaluate(() => document.activeElement.blur());
+    await motionPage.keyboard.press('Enter');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.deepEqual(await motionPage.evaluate(() => vgashow.lines()), [], 'Enter alone does not answer it');
+    await motionPage.close();
+    console.log(`ok: ${engine}: with reduced motion the page asks first ("${asked.button}")`);
+  });
+  await attempt(context, 'a missing soitanto.dat', async () => {
+    await page.goto(`${base}broken/`, { waitUntil: 'load' });
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => vgashow.figures().exitCode !== null, { polling: 100, timeout: 30000 });
+    const text = await status();
+    assert.match(text, /soitanto\.dat could not be fetched: the server answered 404/, 'names the file and the cause');
+    assert.match(text, /MIDAS Error: Unable to open file \(exit code 1\)/, `the program's words in "${text}"`);
+    assert.equal(await page.evaluate(() => document.getElementById('again').hidden), false, '"Play again" offered');
+    console.log(`ok: ${engine}: a missing data file: "${text}"`);
+  });
+  await attempt(context, 'a failed fetch', async () => {
+    context.state.flaky = true;
+    await page.goto(`${base}flaky/?from=17:20`, { waitUntil: 'load' });
+    await page.click('#start-button');
+    await page.waitForFunction(() => /src\.dat could not be fetched/.test(document.getElementById('status').textContent),
+      { polling: 100, timeout: 30000 });
+    const text = await status();
+    assert.equal(await page.evaluate(() => document.getElementById('start').hidden), false, 'the start offered again');
+    context.state.flaky = false;
+    await page.click('#start-button');
+    await page.waitForFunction(() => vgashow.mode() !== 'text', { polling: 100, timeout: 30000 });
+    console.log(`ok: ${engine}: a failed fetch: "${text}"; the page started once the file could be had`);
+  });
+  await page.close();
+}
+
+// At each size nothing scrolls and the picture is a whole-number scale of
+// its pixels where one fits; after the first visit the page plays with
+// its server gone.
+async function checkSizesAndOffline(context) {
+  const { engine, base } = context;
+  const page = await newPage(context);
+  const measure = () => page.evaluate(() => {
+    const box = document.getElementById('screen').getBoundingClientRect();
+    const canvas = document.getElementById('picture');
+    const root = document.documentElement;
+    return { scrolls: root.scrollWidth > innerWidth || root.scrollHeight > innerHeight,
+      across: box.width * devicePixelRatio, pictureWidth: vgashow.mode() === 'text' ? 640 : canvas.width,
+      room: [innerWidth * devicePixelRatio, innerHeight * devicePixelRatio] };
+  });
+  await attempt(context, 'sizes', async () => {
+    await page.goto(`${base}show/?from=10:1`, { waitUntil: 'load' });
+    const report = [];
+    for (const started of [false, true]) {
+      if (started) {
+        await page.click('#start-button');
+        await page.waitForFunction(() => vgashow.mode() === '320x200', { polling: 100, timeout: 30000 });
+      }
+      for (const viewport of kViewports) {
+        await page.setViewport({ width: viewport[0], height: viewport[1] });
+        await new Promise((resolve) => setTimeout(resolve, 200));
+        const seen = await measure();
+        const what = `${viewport.join('x')}, ${started ? 'the 320x200 picture' : 'text mode'}`;
+        assert.equal(seen.scrolls, false, `${what}: scroll bars`);
+        if (seen.across >= seen.pictureWidth) {
+          assert.equal(Math.round(seen.across) % seen.pictureWidth, 0, `${what}: a whole-number scale (${seen.across} px)`);
+        }
+        report.push(`${what}: ${Math.round(seen.across)} px`);
+      }
+    }
+    console.log(`ok: ${engine}: no scroll bars, sharp scales: ${report.join('; ')}`);
+  });
+  await attempt(context, 'offline after the first visit', async () => {
+    await page.waitForFunction(() => navigator.serviceWorker && navigator.serviceWorker.controller !== null,
+      { polling: 100, timeout: 30000 });
+    context.state.offline = true;
+    try {
+      await page.goto(`${base}show/?from=17:20`, { waitUntil: 'load' });
+      await page.click('#start-button');
+      await page.waitForFunction(() => vgashow.figures().exitCode !== null, { polling: 100, timeout: 60000 });
+      assert.equal(await page.evaluate(() => vgashow.figures().exitCode), 0, 'the show ends with exit code 0');
+    } finally {
+      context.state.offline = false;
+    }
+    console.log(`ok: ${engine}: with the server gone the page plays from its cache, from a sub-folder`);
+  });
   await page.close();
 }
 
@@ -259,113 +653,47 @@ async function main() {
   const nativeLines = rendered.replace(/\n$/, '').split('\n');
   const delayModule = path.join(work, 'delays.s3m');
   run(helpers.rowStarts, ['--write-delay-module', delayModule]);
+  const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
-  const server = await serve(work);
+  const state = { flaky: false, offline: false };
+  const server = await serve(work, state);
   const base = `http://127.0.0.1:${server.address().port}/`;
-  const { browser, profile } = await launchChromium();
-  const consoleErrors = [];
   const failures = [];
+  const consoleErrors = [];
+  const allFigures = {};
   try {
-    const page = await browser.newPage();
-    page.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
-    page.on('pageerror', (error) => consoleErrors.push(error.message));
-    page.on('requestfailed', (request) => consoleErrors.push(`request failed: ${request.url()}`));
-    await page.goto(base, { waitUntil: 'load' });
-    await page.click('#start');
-    await page.waitForFunction(() => vgashow.figures().firstPictureAt !== null, { timeout: 30000 });
-    const processes = chromiumProcesses(browser.process().pid);
-    const cpuAtStart = processes.renderer.concat(processes.audio).map(cpuSeconds);
-    const showStart = Date.now();
-
-    for (const [position, row] of kShots) {
-      // The end of the row: the first moment a later row is heard.
-      await page.waitForFunction((p, r) => {
-        const heard = [vgashow.position(), vgashow.row()];
-        return heard[0] > p || (heard[0] === p && heard[1] > r);
-      }, { polling: 2, timeout: kShowTimeoutMs }, position, row);
-      const seen = await page.evaluate(() => {
-        const canvas = document.getElementById('picture');
-        const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-        return { mode: vgashow.mode(), width: canvas.width, height: canvas.height, pixels: Array.from(pixels),
-          heard: [vgashow.position(), vgashow.row()] };
-      });
-      const shot = readIndexedPng(path.join(shotDir, `shot-${position}-${row}.png`));
-      const what = `picture at ${position}:${row} (taken at ${seen.heard.join(':')})`;
+    for (const engine of kEngines) {
+      const { browser, profile } = await launch(engine, `unix:${path.join(work, 'no-sound-server')}`);
+      const context = { engine, browser, base, shotDir, nativeLines, helpers, delayModule, axeSource, state,
+        failures, consoleErrors };
+      const engineStart = Date.now();
       try {
-        assert.equal(seen.mode, `${shot.width}x${shot.height}`, `${what}: mode`);
-        assert.equal(seen.width, shot.width, `${what}: width`);
-        assert.equal(seen.height, shot.height, `${what}: height`);
-        let differing = 0;
-        for (let n = 0; n < shot.rgba.length; ++n) if (seen.pixels[n] !== shot.rgba[n]) ++differing;
-        assert.equal(differing, 0, `${what}: bytes of RGBA that differ from the shot`);
-        console.log(`ok: ${what} equals the renderer's shot`);
+        const whole = await checkWholeShow(context);
+        await checkStartPoints(context);
+        await checkNoSound(context);
+        await checkFailures(context);
+        await checkSizesAndOffline(context);
+        allFigures[engine] = pageFigures(whole, Date.now() - engineStart);
       } catch (error) {
-        failures.push(error.message);
+        failures.push(`${engine}: ${error.stack || error.message}`);
+      } finally {
+        await browser.close();
+        fs.rmSync(profile, { recursive: true, force: true });
       }
     }
-
-    const duringShow = await page.evaluate(() => vgashow.figures());
-    await page.waitForFunction(() => vgashow.figures().exitCode !== null, { polling: 100, timeout: kShowTimeoutMs });
-    const showSeconds = (Date.now() - showStart) / 1000;
-    const cpuAtEnd = processes.renderer.concat(processes.audio).map(cpuSeconds);
-    const figures = await page.evaluate(() => vgashow.figures());
-    const lines = await page.evaluate(() => vgashow.lines());
-    try {
-      assert.equal(figures.exitCode, 0, 'the show ends with exit code 0');
-      assert.deepEqual(lines, nativeLines, 'the console lines are the renderer\'s');
-      console.log('ok: the console lines and the exit code are the renderer\'s');
-    } catch (error) {
-      failures.push(error.message);
-    }
-
-    // The live play's row starts against the native player's over the same frames.
-    const live = await page.evaluate(() => vgashow.rowStarts());
-    const liveFrames = live[live.length - 3] + 1;
-    const nativeDefault = nativeRowStarts(helpers.rowStarts, path.join(site, 'soitanto.dat'), liveFrames);
-    const delayFrames = 25 * kRate;
-    const offlineDelays = await page.evaluate((frames) => vgashow.renderRowStarts('test/delays.s3m', frames), delayFrames);
-    const nativeDelays = nativeRowStarts(helpers.rowStarts, delayModule, delayFrames);
-    const offlineDefaultFrames = 30 * kRate;
-    const offlineDefault = await page.evaluate((frames) => vgashow.renderRowStarts('soitanto.dat', frames), offlineDefaultFrames);
-    for (const [pageStarts, nativeStarts, what] of [
-      [live, nativeDefault, 'the default module, live'],
-      [offlineDefault, nativeRowStarts(helpers.rowStarts, path.join(site, 'soitanto.dat'), offlineDefaultFrames), 'the default module, offline'],
-      [offlineDelays, nativeDelays, 'the module with pattern delays, offline']]) {
-      try {
-        sameStarts(pageStarts, nativeStarts, what);
-        console.log(`ok: ${what}: ${nativeStarts.length / 3} row starts equal the native player's`);
-      } catch (error) {
-        failures.push(error.message);
-      }
-    }
-    await checkStartPoints(browser, base, shotDir, nativeLines, failures, consoleErrors);
-
     if (consoleErrors.length) failures.push(`errors in the browser's console: ${consoleErrors.join(' | ')}`);
     else console.log('ok: no error in the browser\'s console');
 
     const sizes = {};
     for (const name of fs.readdirSync(site)) sizes[name] = fs.statSync(path.join(site, name)).size;
     const sum = (test) => Object.entries(sizes).filter(([name]) => test(name)).reduce((total, [, size]) => total + size, 0);
-    const cpu = cpuAtEnd.map((value, n) => value - cpuAtStart[n]);
-    const rendererCpu = cpu.slice(0, processes.renderer.length).reduce((a, b) => a + b, 0);
-    const audioCpu = cpu.slice(processes.renderer.length).reduce((a, b) => a + b, 0);
     console.log('figures:', JSON.stringify({
       download_bytes: { wasm: sum((n) => n.endsWith('.wasm')), js: sum((n) => n.endsWith('.js')),
-        data: sum((n) => n.endsWith('.dat')), page: sum((n) => n.endsWith('.html') || n.endsWith('.css')) },
-      click_to_first_picture_ms: Math.round(figures.firstPictureAt - figures.startedAt),
-      show_seconds: Math.round(showSeconds * 10) / 10,
-      cpu_seconds_per_show_second: { renderer: rendererCpu / showSeconds, audio: audioCpu / showSeconds,
-        processes: processes.renderer.length + processes.audio.length },
-      audio: { output_latency_ms: figures.outputLatency * 1000, base_latency_ms: figures.baseLatency * 1000,
-        heard_behind_rendered_ms: duringShow.heardBehindRenderedMs, sample_rate: figures.sampleRate },
-      paints: { count: figures.paints, mean_delay_ms: figures.paintDelaySumMs / Math.max(1, figures.paints),
-        max_delay_ms: figures.maxPaintDelayMs, delay_counted_in_ms: duringShow.paintDelayMs },
-      wakes: { count: figures.wakes, over_1ms_late: figures.lateWakes, max_late_ms: figures.maxWakeLateMs },
+        data: sum((n) => n.endsWith('.dat')), page: sum((n) => /\.(html|css|svg|webmanifest)$/.test(n)) },
+      engines: allFigures,
     }));
   } finally {
-    await browser.close();
     server.close();
-    fs.rmSync(profile, { recursive: true, force: true });
     fs.rmSync(work, { recursive: true, force: true });
   }
   if (failures.length) {
@@ -373,6 +701,23 @@ async function main() {
     process.exit(1);
   }
   console.log('page_test: all passed');
+}
+
+function pageFigures(whole, engineMs) {
+  const { figures, duringShow, showSeconds } = whole;
+  return {
+    sound: whole.sound,
+    engine_seconds: Math.round(engineMs / 100) / 10,
+    click_to_first_picture_ms: Math.round(figures.firstPictureAt - figures.startedAt),
+    show_seconds: Math.round(showSeconds * 10) / 10,
+    cpu_seconds_per_show_second: whole.processCount
+      ? { renderer: whole.rendererCpu / showSeconds, audio: whole.audioCpu / showSeconds, processes: whole.processCount } : null,
+    audio: { output_latency_ms: figures.outputLatency * 1000, base_latency_ms: figures.baseLatency * 1000,
+      heard_behind_rendered_ms: duringShow.heardBehindRenderedMs, sample_rate: figures.sampleRate },
+    paints: { count: figures.paints, mean_delay_ms: figures.paintDelaySumMs / Math.max(1, figures.paints),
+      max_delay_ms: figures.maxPaintDelayMs, delay_counted_in_ms: duringShow.paintDelayMs },
+    wakes: { count: figures.wakes, over_1ms_late: figures.lateWakes, max_late_ms: figures.maxWakeLateMs },
+  };
 }
 
 main().catch((error) => {

@@ -1,30 +1,29 @@
-// The page around the show: it starts the show on a click or a key press
-// (browsers let sound start only then), puts the four data files where the
-// program reads them, paints the published pictures into the canvas, shows
-// the console lines under the picture, and carries the music between the
-// program and the AudioWorklet. `?from=P` or `?from=P:R` in the address
+// The page around the show: it starts the show on a click, Enter or Space
+// (browsers let sound start only after one), puts the four data files where
+// the program reads them, paints the published pictures into the canvas,
+// shows the console lines in the picture's place while the screen is in
+// text mode, and carries the music between the program and the
+// AudioWorklet, or, when the sound output will not start, the silent
+// output on the page's own clock. `?from=P` or `?from=P:R` in the address
 // starts the show where the music reaches row R of position P (the program
-// computes everything before that unseen and unheard); the row of scenes
-// under the picture starts the show again at a scene, and "Play again"
-// after the end starts it again. window.vgashow offers what tests read: the
-// heard position and row, the visible mode, the console lines, the row
-// starts and a few figures.
+// computes everything before that unseen and unheard). The page's clock
+// stops while the viewer pauses, and the show with it. The controls
+// (vgashow-controls.js) drive the show through window.vgashowPlayer;
+// window.vgashow offers what tests read: the heard position and row, the
+// visible mode, the console lines, the row starts and a few figures.
 'use strict';
 
 (() => {
   const kRate = 44100;
   // The build puts the four names in, from their one definition in the code.
   const kDataFiles = '@VGASHOW_DATA_FILES@'.split(';');
+  // The position at whose start the show ends.
+  const kLastPosition = 18;
+  // How to serve the page, for a viewer who opened it as a file.
+  const kServeHint = 'run "bash scripts/web.sh" in the vgashow folder and open http://127.0.0.1:8080/';
   const canvas = document.getElementById('picture');
   const painter = canvas.getContext('2d', { alpha: false });
-  const startButton = document.getElementById('start');
   const consoleBox = document.getElementById('console');
-  const statusBox = document.getElementById('status');
-  const scenesBox = document.getElementById('scenes');
-  const againButton = document.getElementById('again');
-  // Where each scene begins, [position, name]: the position at which its
-  // first picture shows (the build writes in the show's own table).
-  const kScenes = JSON.parse('@VGASHOW_SCENES@');
 
   const figures = { startedAt: null, firstPictureAt: null, endedAt: null, exitCode: null, lateWakes: 0, wakes: 0, maxWakeLateMs: 0,
     paints: 0, paintDelaySumMs: 0, maxPaintDelayMs: 0 };
@@ -34,7 +33,55 @@
   let painted = true;
   let holdingKeys = false;
   let stopRequested = false;
-  let lastNote = '';
+  let lastWords = '';  // the last line or note the program wrote
+  const listeners = [];
+  function tell(what, detail) {
+    for (const listener of listeners) listener(what, detail);
+  }
+
+  // The show's clock: the page's time less every pause. The show's sleeps
+  // do not end while it is paused, and the silent output counts on it.
+  const pageClock = {
+    pausedAt: null,
+    pausedMs: 0,
+    wakers: [],
+    now() { return (this.pausedAt === null ? performance.now() : this.pausedAt) - this.pausedMs; },
+    paused() { return this.pausedAt !== null; },
+    pause() { if (this.pausedAt === null) this.pausedAt = performance.now(); },
+    resume() {
+      if (this.pausedAt === null) return;
+      this.pausedMs += performance.now() - this.pausedAt;
+      this.pausedAt = null;
+      this.wake();
+    },
+    wake() {
+      const wakers = this.wakers.splice(0);
+      for (const waker of wakers) waker();
+    },
+    whilePaused() {
+      return this.pausedAt === null ? null : new Promise((resolve) => this.wakers.push(resolve));
+    },
+  };
+
+  // A data file's bytes, or an error that names the file and why it could
+  // not be had.
+  async function fetchBytes(name) {
+    let response;
+    try {
+      response = await fetch(name);
+    } catch (error) {
+      throw new Error(`${name} could not be fetched (${error && error.message || error}): `
+        + 'the page is offline or its server does not answer');
+    }
+    if (!response.ok) throw new Error(`${name} could not be fetched: the server answered ${response.status} ${response.statusText}`.trim());
+    return new Uint8Array(await response.arrayBuffer());
+  }
+
+  function withDeadline(promise, ms, failure) {
+    let timer;
+    return Promise.race([promise, new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(failure)), ms); })])
+      .finally(() => clearTimeout(timer));
+  }
 
   // Where the browser offers it, the scheduler's delayed task: a chain of
   // timers set from timer callbacks is held back to 4 ms a step. Delays go
@@ -100,42 +147,133 @@
     rendered: 0,
     startFrame: null,
 
+    gain: null,
+    silent: null,      // the silent output, when the sound output would not start
+    silentCause: '',
+    volume: 1,
+    muted: false,
+    clickAt: 0,
+    frozenFrame: null, // the frame heard when the show paused, until sound goes on again
+    resumedAt: 0,
+
     // Made in the click's own handler, so that the browser lets it sound.
     prepare() {
-      if (this.context || typeof AudioContext === 'undefined') return;
-      this.context = new AudioContext({ sampleRate: kRate, latencyHint: 'interactive' });
-      this.context.resume();
+      this.clickAt = performance.now();
+      if (this.context) {
+        if (this.context.state === 'suspended') this.context.resume().catch(() => {});
+        return;
+      }
+      if (this.silent || typeof AudioContext === 'undefined') return;
+      try {
+        this.context = new AudioContext({ sampleRate: kRate, latencyHint: 'interactive' });
+        this.context.resume().catch(() => {});
+        this.context.addEventListener('statechange', () => globalThis.vgashowPage.soundStateChanged());
+      } catch (error) {
+        this.context = null;
+        this.silentCause = String(error && error.message || error);
+      }
+    },
+
+    // Whether the context's clock moves by `deadline` (the page's ms).
+    async advances(deadline) {
+      const context = this.context;
+      for (;;) {
+        if (context.state === 'running' && context.currentTime > 0) return true;
+        if (performance.now() >= deadline) return false;
+        await sleep(20);
+      }
+    },
+
+    async openLive(wasm) {
+      const context = this.context;
+      if (!context) throw new Error(this.silentCause || 'this browser has no Web Audio');
+      // The sound output must start within a second of the click.
+      if (!await this.advances(this.clickAt + 1000)) throw new Error('the sound output did not start within a second');
+      await withDeadline(context.audioWorklet.addModule('vgashow-player.js'), 10000, 'the sound worklet did not load');
+      const node = new AudioWorkletNode(context, 'vgashow-player', {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+        processorOptions: { wasm },
+      });
+      await withDeadline(this.ready(node.port), 10000, 'the sound worklet did not start');
+      this.gain = new GainNode(context);
+      this.applyVolume();
+      node.connect(this.gain).connect(context.destination);
+      return node;
+    },
+
+    async openSilent(wasm) {
+      this.silent = await globalThis.VgashowSilentOutput.open(wasm, () => pageClock.now());
+      await this.ready(this.silent.port);
+      return { port: this.silent.port, disconnect() {} };
+    },
+
+    ready(port) {
+      return new Promise((resolve, reject) => {
+        port.onmessage = (event) => {
+          if (event.data.type === 'ready') resolve();
+          if (event.data.type === 'failed') reject(new Error(event.data.message));
+        };
+      });
     },
 
     async open() {
+      if (this.node) return '';
+      let wasm;
       try {
-        this.prepare();
-        if (!this.context) return 'Unable to open the sound device (no Web Audio)';
-        const context = this.context;
-        const [wasm] = await Promise.all([
-          fetch('vgashow-player.wasm').then((response) => {
-            if (!response.ok) throw new Error(`vgashow-player.wasm: ${response.status}`);
-            return response.arrayBuffer();
-          }),
-          context.audioWorklet.addModule('vgashow-player.js'),
-        ]);
-        const node = new AudioWorkletNode(context, 'vgashow-player', {
-          numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-          processorOptions: { wasm },
-        });
-        await new Promise((resolve, reject) => {
-          node.port.onmessage = (event) => {
-            if (event.data.type === 'ready') resolve();
-            if (event.data.type === 'failed') reject(new Error(event.data.message));
-          };
-        });
-        node.port.onmessage = (event) => this.receive(event.data);
-        node.connect(context.destination);
-        this.node = node;
-        return '';
+        wasm = await fetchBytes('vgashow-player.wasm');
       } catch (error) {
-        return `Unable to open the sound device (${error && error.message || error})`;
+        return `Unable to open the sound device (${error.message})`;
       }
+      let node = null;
+      if (!this.silent) {
+        try {
+          node = await this.openLive(wasm.slice(0));
+        } catch (error) {
+          this.silentCause = String(error && error.message || error);
+          if (this.context) this.context.close().catch(() => {});
+          this.context = null;
+        }
+      }
+      if (!node) {
+        try {
+          node = await withDeadline(this.openSilent(wasm), 10000, 'the silent player did not start');
+        } catch (error) {
+          return `Unable to open the sound device (${error && error.message || error})`;
+        }
+        globalThis.vgashowPage.consoleLine(
+          `vgashow: no sound output (${this.silentCause}); the music plays silently`, true);
+        globalThis.vgashowPage.soundStateChanged();
+      }
+      node.port.onmessage = (event) => this.receive(event.data);
+      this.node = node;
+      return '';
+    },
+
+    applyVolume() {
+      if (this.gain) this.gain.gain.value = this.muted ? 0 : this.volume;
+    },
+    // The output's own time, in seconds: the frame it plays now, over the rate.
+    outputSeconds() {
+      if (this.silent) return this.silent.seconds();
+      const context = this.context;
+      const stamp = context.getOutputTimestamp();
+      if (stamp.performanceTime > 0) {
+        return stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+      }
+      return context.currentTime - context.baseLatency - (context.outputLatency || 0);
+    },
+    // A pause stops the sound where it is; the heard frame holds there until
+    // the output reports time again after the resume.
+    pause() {
+      this.frozenFrame = this.heardFrame();
+      if (this.context && this.context.state === 'running') this.context.suspend().catch(() => {});
+    },
+    resume() {
+      this.resumedAt = performance.now();
+      if (this.context && this.context.state !== 'running' && this.context.state !== 'closed') {
+        this.context.resume().catch(() => {});
+      }
+      if (this.silent) this.frozenFrame = null;
     },
 
     receive(message) {
@@ -181,6 +319,7 @@
     message() { return this.message_; },
 
     play(handle, from) {
+      this.frozenFrame = null;
       this.starts = [];
       this.words = [];
       this.rendered = 0;
@@ -209,6 +348,10 @@
         this.node.disconnect();
         this.node = null;
       }
+      if (this.silent) {
+        this.silent.close();
+        this.silent = null;
+      }
     },
 
     pendingWords() { return this.words.length - (this.words.length % 3); },
@@ -217,21 +360,21 @@
       this.words.splice(0, into.length);
     },
 
-    // The frame of the play heard now: the context's output timestamp (the
-    // context time of the sample the device plays at that moment) carried
-    // on to the present, less the context frame that held the play's frame
-    // 0. NaN before the first frame has gone out.
+    // The frame of the play heard now: the output's timestamp (the context
+    // time of the sample the device plays at that moment, or the silent
+    // output's time) carried on to the present, less the output frame that
+    // held the play's frame 0. NaN before the first frame has gone out.
     heardFrame() {
-      const context = this.context;
-      if (!context || this.startFrame === null) return NaN;
-      const stamp = context.getOutputTimestamp();
-      let seconds;
-      if (stamp.performanceTime > 0) {
-        seconds = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
-      } else {
-        seconds = context.currentTime - context.baseLatency - (context.outputLatency || 0);
+      if ((!this.context && !this.silent) || this.startFrame === null) return NaN;
+      if (this.frozenFrame !== null) {
+        if (pageClock.paused()) return this.frozenFrame;
+        const stamp = this.context ? this.context.getOutputTimestamp() : null;
+        if (this.context && (this.context.state !== 'running' || !(stamp.performanceTime > this.resumedAt))) {
+          return this.frozenFrame;
+        }
+        this.frozenFrame = null;
       }
-      return seconds * kRate - this.startFrame;
+      return this.outputSeconds() * kRate - this.startFrame;
     },
     renderedFrames() { return this.rendered; },
 
@@ -253,6 +396,8 @@
   globalThis.vgashowPage = {
     audio,
     paintDelayMs,
+    // The show's clock in ms (the page's time less its pauses).
+    now: () => pageClock.now(),
     // Text for the program, as a zero-terminated UTF-8 copy it frees; 0 for none.
     newCString(text, malloc) {
       if (!text) return 0;
@@ -262,6 +407,11 @@
       return at;
     },
     async sleep(delayMs) {
+      const held = pageClock.whilePaused();
+      if (held) {
+        await held;
+        return;
+      }
       const due = performance.now() + delayMs;
       await sleep(delayMs);
       const late = performance.now() - due;
@@ -272,6 +422,7 @@
     showFrame(at, width, height) {
       frame = { at, width, height, publishedAt: frame && !painted ? frame.publishedAt : performance.now() };
       painted = false;
+      if (mode === 'text') tell('mode', 'picture');
       mode = `${width}x${height}`;
       if (figures.firstPictureAt === null) figures.firstPictureAt = performance.now();
     },
@@ -280,11 +431,13 @@
       frame = null;
       painter.fillStyle = '#000';
       painter.fillRect(0, 0, canvas.width, canvas.height);
+      tell('mode', 'text');
     },
     consoleLine(text, isNote) {
+      lastWords = text;
       if (isNote) {
         console.warn(text);
-        lastNote = text;
+        tell('note', text);
       } else {
         console.log(text);
         lines.push(text);
@@ -294,36 +447,61 @@
     holdKeys(hold) { holdingKeys = hold; },
     // Asked at every sleep of the show: a new start wants the running one ended.
     stopRequested() { return stopRequested; },
+    // The sound output started, stopped or went silent.
+    soundStateChanged() {
+      // The browser stopped the sound (its autoplay rule, a device change):
+      // the show waits with it until a click resumes it.
+      if (running && audio.node && audio.context && audio.context.state !== 'running'
+          && audio.context.state !== 'closed' && !pageClock.paused()) {
+        audio.frozenFrame = audio.heardFrame();
+        pageClock.pause();
+        heldByBrowser = true;
+      }
+      tell('sound', soundState());
+    },
     showEnded(exitCode) {
       figures.endedAt = performance.now();
       figures.exitCode = exitCode;
       running = false;
-      statusBox.textContent = exitCode === 0 || !lastNote
-        ? `The show has ended (exit code ${exitCode}).` : `${lastNote} (exit code ${exitCode})`;
-      againButton.hidden = false;
+      pageClock.resume();
+      tell('ended', { exitCode, words: lastWords, missing: missingFiles.slice() });
       if (ended) ended();
     },
   };
 
-  // Keys that reach the page while the show holds the keyboard do nothing.
-  document.addEventListener('keydown', (event) => {
-    if (holdingKeys && !event.ctrlKey && !event.altKey && !event.metaKey && event.key !== 'F11') {
-      event.preventDefault();
-    }
-  });
+  // 'playing', 'silent', 'paused' (by the viewer), 'held' (by the browser:
+  // a click resumes it) or 'none' before the first start.
+  let heldByBrowser = false;
+  function soundState() {
+    if (heldByBrowser) return 'held';
+    if (pageClock.paused()) return 'paused';
+    if (audio.silent) return 'silent';
+    if (!audio.context) return 'none';
+    return audio.context.state === 'running' ? 'playing' : 'held';
+  }
 
-  const runtimeReady = new Promise((resolve) => {
-    globalThis.Module = {
-      onRuntimeInitialized: resolve,
-      print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
-    };
-  });
-
-  async function fetchDataFile(name) {
-    const response = await fetch(name);
-    if (!response.ok) return null;
-    return new Uint8Array(await response.arrayBuffer());
+  let moduleReady = null;
+  // The program, loaded on the first start: its script, then its WebAssembly.
+  function loadProgram() {
+    if (moduleReady) return moduleReady;
+    moduleReady = new Promise((resolve, reject) => {
+      globalThis.Module = {
+        onRuntimeInitialized: resolve,
+        onAbort: (what) => reject(new Error(`vgashow.wasm could not be loaded (${what})`)),
+        print: (text) => console.log(text),
+        printErr: (text) => console.warn(text),
+      };
+      const script = document.createElement('script');
+      script.src = 'vgashow.js';
+      script.onerror = () => reject(new Error('vgashow.js could not be fetched: the page is offline or its server does not answer'));
+      document.body.appendChild(script);
+    });
+    // A failed load is tried again at the next start.
+    moduleReady.catch(() => {
+      moduleReady = null;
+      document.querySelectorAll('script[src="vgashow.js"]').forEach((script) => script.remove());
+    });
+    return moduleReady;
   }
 
   // The start point the address asks for, as the program reads it ("P" or
@@ -331,79 +509,179 @@
   function addressStart() {
     return new URLSearchParams(location.search).get('from') || '';
   }
+  // The colon stays as it is, so that the address reads as it was typed.
+  function setAddressStart(from) {
+    const url = new URL(location.href);
+    url.search = from ? `?from=${from}` : '';
+    history.replaceState(null, '', url);
+  }
+  // What is wrong with a start point, in the program's words; '' when
+  // nothing is. Positions past the show's last are never reached; the
+  // program checks the rest against the music itself.
+  function startPointProblem(text) {
+    if (!text) return '';
+    const match = /^(\d+)(?::(\d+))?$/.exec(text);
+    const position = match ? Number(match[1]) : NaN;
+    const row = match && match[2] !== undefined ? Number(match[2]) : 0;
+    if (!match || position > 255 || row > 63) {
+      return `vgashow: bad start point '${text}' (P or P:R, positions 0 to 255, rows 0 to 63)`;
+    }
+    if (position >= kLastPosition && !(position === 0 && row === 0)) {
+      return `vgashow: the music never reaches row ${row} of position ${position} before the show ends `
+        + `(start point ${position}:${row})`;
+    }
+    return '';
+  }
+  // Why the page cannot start at all; '' when it can.
+  function pageProblem() {
+    if (location.protocol === 'file:') {
+      return `This page was opened as a file, and a browser gives a file's page no program or data: ${kServeHint}.`;
+    }
+    if (typeof WebAssembly === 'undefined') return 'This browser has no WebAssembly, which the show runs in.';
+    return '';
+  }
 
-  let started = false;
   let running = false;
   let ended = null;
+  // Why data files the server does not have are missing, for the end's words.
+  const missingFiles = [];
   let filesWritten = false;
-  // Starts the show, from the address's start point; a show that runs is
-  // ended first. Only a click or a key press calls it, so sound may start.
-  async function start() {
-    started = true;
-    startButton.hidden = true;
-    againButton.hidden = true;
-    audio.prepare();
-    if (running) {
-      const over = new Promise((resolve) => { ended = resolve; });
-      stopRequested = true;
-      await over;
+  let starting = false;
+  // Starts the show, from `from` ("P" or "P:R", '' for the whole show) or,
+  // without it, from the address's start point; a show that runs is ended
+  // first. Only a click or a key press calls it, so that sound may start.
+  async function start(from) {
+    if (starting) return;
+    const problem = pageProblem();
+    if (problem) {
+      tell('failed', problem);
+      return;
     }
-    stopRequested = false;
-    ended = null;
-    running = true;
-    Object.assign(figures, { startedAt: performance.now(), firstPictureAt: null, endedAt: null, exitCode: null });
-    lines.length = 0;
-    lastNote = '';
-    consoleBox.textContent = '';
-    statusBox.textContent = '';
-    showText();
-    const from = addressStart();
-    if (!filesWritten) {
-      const [files] = await Promise.all([Promise.all(kDataFiles.map(fetchDataFile)), runtimeReady]);
-      // A file the host does not have is simply missing: the show reports it.
-      files.forEach((bytes, n) => { if (bytes) Module.FS.writeFile(kDataFiles[n], bytes); });
-      filesWritten = true;
+    if (from !== undefined) setAddressStart(from);
+    const fromText = addressStart();
+    const fromProblem = startPointProblem(fromText);
+    if (fromProblem) {
+      console.warn(fromProblem);
+      tell('failed', fromProblem);
+      return;
     }
-    Module.callMain(from ? [from] : []);
+    starting = true;
+    try {
+      audio.prepare();
+      if (running) {
+        const over = new Promise((resolve) => { ended = resolve; });
+        stopRequested = true;
+        pageClock.resume();
+        await over;
+      }
+      stopRequested = false;
+      heldByBrowser = false;
+      ended = null;
+      Object.assign(figures, { startedAt: performance.now(), firstPictureAt: null, endedAt: null, exitCode: null });
+      lines.length = 0;
+      lastWords = '';
+      consoleBox.textContent = '';
+      globalThis.vgashowPage.showText();
+      tell('starting', fromText);
+      if (!filesWritten) {
+        missingFiles.length = 0;
+        const [files] = await Promise.all([Promise.all(kDataFiles.map(async (name) => {
+          try {
+            return await fetchBytes(name);
+          } catch (error) {
+            // A file the server does not have is simply missing, and the
+            // show reports it as the window does; any other failure is the page's.
+            if (/answered 404/.test(error.message)) {
+              console.warn(`vgashow: ${error.message}`);
+              missingFiles.push(error.message);
+              return null;
+            }
+            throw error;
+          }
+        })), loadProgram()]);
+        files.forEach((bytes, n) => { if (bytes) Module.FS.writeFile(kDataFiles[n], bytes); });
+        // A file that was missing is asked for again at the next start.
+        filesWritten = missingFiles.length === 0;
+      }
+      running = true;
+      tell('started', fromText);
+      Module.callMain(fromText ? [fromText] : []);
+    } catch (error) {
+      running = false;
+      const text = String(error && error.message || error);
+      console.warn(`vgashow: ${text}`);
+      tell('failed', text);
+    } finally {
+      starting = false;
+    }
   }
-  function showText() { globalThis.vgashowPage.showText(); }
-  startButton.addEventListener('click', () => { if (!started) start(); });
-  document.addEventListener('keydown', () => { if (!started) start(); }, { once: true });
-  againButton.addEventListener('click', () => { start(); });
 
-  // The scenes to start at: each one's start point goes into the address.
-  kScenes.forEach(([position, name], n) => {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.textContent = String(n + 1);
-    button.title = `scene ${n + 1}: ${name} (position ${position})`;
-    button.dataset.from = position === 0 ? '' : `${position}:0`;
-    button.addEventListener('click', () => {
-      const url = new URL(location.href);
-      if (button.dataset.from) url.searchParams.set('from', button.dataset.from);
-      else url.searchParams.delete('from');
-      history.replaceState(null, '', url);
-      start();
-    });
-    scenesBox.appendChild(button);
-  });
+  function pause() {
+    if (!running || pageClock.paused()) return;
+    audio.pause();
+    pageClock.pause();
+    tell('sound', soundState());
+  }
+  function resume() {
+    heldByBrowser = false;
+    audio.resume();
+    pageClock.resume();
+    tell('sound', soundState());
+  }
 
-  document.getElementById('fullscreen').addEventListener('click', () => {
-    const screen = document.getElementById('screen');
-    if (document.fullscreenElement) document.exitFullscreen();
-    else if (screen.requestFullscreen) screen.requestFullscreen();
+  // Anything the page did not expect is said on it, not only in the console.
+  window.addEventListener('error', (event) => tell('failed', `vgashow: ${event.message}`));
+  window.addEventListener('unhandledrejection', (event) => {
+    event.preventDefault();
+    tell('failed', `vgashow: ${event.reason && event.reason.message || event.reason}`);
   });
 
   requestAnimationFrame(paint);
 
-  globalThis.vgashow = {
+  globalThis.vgashowPlayer = {
     start,
-    scenes: () => Array.from(scenesBox.children, (button) => button.dataset.from),
+    pause,
+    resume,
+    running: () => running,
+    starting: () => starting,
+    paused: () => pageClock.paused(),
+    holdingKeys: () => holdingKeys,
+    soundState,
+    pageProblem,
+    startPointProblem,
+    addressStart,
+    lastPosition: kLastPosition,
+    // The heard position and row, the seconds of music heard and the
+    // seconds a row lasts in the rows heard so far (0 before any).
+    heard() {
+      const info = audio.heardInfo();
+      const frame = audio.heardFrame();
+      let rowSeconds = 0;
+      const starts = audio.starts;
+      if (starts.length >= 6) {
+        const last = starts.length - 3;
+        const rows = starts[last + 1] * 64 + starts[last + 2];
+        if (rows > 0) rowSeconds = starts[last] / rows / kRate;
+      }
+      return { ...info, seconds: Number.isNaN(frame) ? 0 : Math.max(0, frame) / kRate, rowSeconds };
+    },
+    setVolume(volume, muted) {
+      audio.volume = volume;
+      audio.muted = muted;
+      audio.applyVolume();
+    },
+    on(listener) { listeners.push(listener); },
+  };
+
+  globalThis.vgashow = {
+    start: () => start(),
+    scenes: () => Array.from(document.querySelectorAll('#scenes button'), (button) => button.dataset.from),
     position: () => audio.heardInfo().position,
     row: () => audio.heardInfo().row,
     mode: () => mode,
     lines: () => lines.slice(),
     rowStarts: () => audio.starts.slice(),
+    sound: () => soundState(),
     figures: () => Object.assign({
       // How far the sound rendered lies ahead of the sound heard, in ms.
       heardBehindRenderedMs: audio.context && audio.startFrame !== null

@@ -1,11 +1,13 @@
 // Writes a starting corpus for the fuzz targets: picture streams of every
 // record type from the encoder, title files from the PCX writer, and
-// modules from the S3M writer, whole and cut short.
-//   write-fuzz-seeds STREAM_FOLDER TITLE_FOLDER MODULE_FOLDER
+// modules from the S3M writer, whole and cut short, and what a show folder
+// holds (show.json, indexed PNGs from the PNG writer).
+//   write-fuzz-seeds STREAM_FOLDER TITLE_FOLDER MODULE_FOLDER [FOLDER_FOLDER]
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "formats/pcx_writer.h"
 #include "formats/picture_encoder.h"
 #include "formats/s3m_writer.h"
+#include "render/png_writer.h"
+#include "render/show_folder.h"
 
 namespace {
 
@@ -156,16 +160,53 @@ void WriteModuleSeeds(const std::filesystem::path& folder) {
   WriteSeed(folder / "default-show", vgashow::ComposeModule());
 }
 
+Bytes ReadSeed(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Each seed's first byte chooses what the rest is read as: 0 show.json, 1 a
+// 320x200 picture's PNG, 2 the 16x16 palette's.
+void WriteFolderSeeds(const std::filesystem::path& folder) {
+  vgashow::ShowContent show;
+  const std::string json = vgashow::DescribeShow(show);
+  Bytes seed = {0};
+  seed.insert(seed.end(), json.begin(), json.end());
+  WriteSeed(folder / "show-json", seed);
+  const vgashow::Palette palette = Ramp();
+  for (int kind = 0; kind < 3; ++kind) {
+    const std::filesystem::path png = folder / "picture.png.tmp";
+    const vgashow::FrameBuffer picture = Picture(kind);
+    vgashow::WriteIndexedPng(png, vgashow::kScreenWidth, vgashow::kScreenHeight, picture.data(),
+                             vgashow::WidenPalette(palette));
+    seed = {1};
+    const Bytes bytes = ReadSeed(png);
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    WriteSeed(folder / ("picture-" + std::to_string(kind)), seed);
+    std::filesystem::remove(png);
+  }
+  const std::filesystem::path png = folder / "palette.png.tmp";
+  const Bytes swatches(256, 7);
+  vgashow::WriteIndexedPng(png, 16, 16, swatches.data(), vgashow::WidenPalette(palette));
+  seed = {2};
+  const Bytes bytes = ReadSeed(png);
+  seed.insert(seed.end(), bytes.begin(), bytes.end());
+  WriteSeed(folder / "palette", seed);
+  std::filesystem::remove(png);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s STREAM_FOLDER TITLE_FOLDER MODULE_FOLDER\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s STREAM_FOLDER TITLE_FOLDER MODULE_FOLDER [FOLDER_FOLDER]\n",
+                 argv[0]);
     return 2;
   }
   for (int k = 1; k < argc; ++k) std::filesystem::create_directories(argv[k]);
   WriteStreamSeeds(argv[1]);
   WriteTitleSeeds(argv[2]);
   WriteModuleSeeds(argv[3]);
+  if (argc == 5) WriteFolderSeeds(argv[4]);
   return 0;
 }
