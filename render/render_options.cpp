@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "pictures/data_folder.h"
 #include "render/video_pipe.h"
 #include "show/show_script.h"
 
@@ -88,7 +89,10 @@ bool NonEmptyPath(std::string_view text, std::optional<std::filesystem::path>& p
 
 // Takes the value of one option; false when the value is bad.
 bool TakeValue(std::string_view name, std::string_view value, RenderOptions& options) {
-  if (name == "--data") return NonEmptyPath(value, options.data_dir);
+  if (name == "--data") {
+    options.data_dir_given = NonEmptyPath(value, options.data_dir);
+    return options.data_dir_given;
+  }
   if (name == "--video") return NonEmptyPath(value, options.video);
   if (name == "--size") return ReadSize(value, options);
   if (name == "--fps") {
@@ -222,12 +226,12 @@ ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments
   return parsed;
 }
 
-std::string RenderUsage() {
+std::string RenderUsage(const InstalledShow& show) {
   return "usage: vgashow-render [options]\n"
          "Plays the show on a virtual clock, as fast as it can be computed, and writes it to\n"
          "files. The console lines and the exit code are those of vgashow.\n"
          "\n"
-         "  --data DIR         folder of the four data files (default: the current one)\n"
+         "  --data DIR         folder of the four data files (default: see below)\n"
          "  --video FILE       the show with its music as .mp4 or .mkv (H.264, AAC) or\n"
          "                     .webm (VP9, Opus), through the ffmpeg command; or without\n"
          "                     sound as an animated .gif (a 256-colour palette of each\n"
@@ -261,7 +265,10 @@ std::string RenderUsage() {
          "place only when the whole render has succeeded: a failed or interrupted render\n"
          "leaves an older file as it was.\n"
          "Exit codes: those of vgashow; 1 when a file cannot be written; 2 for a bad\n"
-         "command line.\n";
+         "command line.\n"
+         "\n"
+         "Without --data, the data files are read from the first of:\n" +
+         DataLookupHelp(show);
 }
 
 }  // namespace vgashow

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures/data_folder.h"
 #include "platform/settings.h"
 #include "show/start_point.h"
 
@@ -23,6 +24,8 @@ struct ShotRequest {
 // What vgashow-render is asked to write.
 struct RenderOptions {
   std::filesystem::path data_dir = ".";
+  // --data was given; without it the entry point looks for the show.
+  bool data_dir_given = false;
   std::optional<std::filesystem::path> video;
   int video_width = 1280;
   int video_height = 960;
@@ -59,7 +62,7 @@ struct ParsedRenderOptions {
 // as the next argument or after '=' ("--fps 30", "--fps=30").
 ParsedRenderOptions ParseRenderOptions(const std::vector<std::string>& arguments);
 
-// The text of --help.
-std::string RenderUsage();
+// The text of --help, with where the installed show is looked for.
+std::string RenderUsage(const InstalledShow& show);
 
 }  // namespace vgashow

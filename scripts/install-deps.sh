@@ -21,7 +21,7 @@ test_packages=(
   pulseaudio pulseaudio-utils
   xvfb xdotool openbox imagemagick netpbm tmux valgrind
   libx11-dev libxdamage-dev libxfixes-dev
-  desktop-file-utils appstream
+  desktop-file-utils appstream libglib2.0-bin
   stress-ng
 )
 

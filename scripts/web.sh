@@ -46,21 +46,31 @@ openmpt_version="$(dpkg-query -W -f='${Version}' libopenmpt-dev | sed 's/-[^-]*$
 openmpt_source="$top/build-web/libopenmpt-src/libopenmpt-$openmpt_version"
 openmpt_prefix="$top/build-web/libopenmpt"
 if [ ! -f "$openmpt_source/Makefile.am" ]; then
-  if ! apt-get source --print-uris libopenmpt >/dev/null 2>&1 ||
-     [ -z "$(apt-get source --print-uris libopenmpt 2>/dev/null | grep dsc)" ]; then
-    echo "Adding source entries beside this machine's Debian package entries, for libopenmpt's source"
-    # The same mirrors the machine already uses, as deb-src.
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-        $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
-    else
-      grep -h '^deb ' /etc/apt/sources.list 2>/dev/null | sed 's/^deb /deb-src /' |
-        $sudo tee /etc/apt/sources.list.d/debian-src.list >/dev/null
-    fi
-    $sudo apt-get update -qq
-  fi
   mkdir -p "$top/build-web/libopenmpt-src"
-  (cd "$top/build-web/libopenmpt-src" && apt-get source -qq "libopenmpt=$(dpkg-query -W -f='${Version}' libopenmpt-dev)" >/dev/null)
+  if [ -n "$(apt-get source --print-uris libopenmpt 2>/dev/null | grep dsc)" ]; then
+    (cd "$top/build-web/libopenmpt-src" && apt-get source -qq "libopenmpt=$(dpkg-query -W -f='${Version}' libopenmpt-dev)" >/dev/null)
+  else
+    # The machine has no source entries: the same mirrors as its package
+    # entries, as source entries in an apt setup of this build's own (its
+    # lists and the package lists it fetches under build-web/apt), so that
+    # nothing is added to the machine's apt sources.
+    echo "Fetching libopenmpt's source through a private apt source list of the machine's mirrors"
+    apt_dir="$top/build-web/apt"
+    rm -rf "$apt_dir"
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/sources.list.d"
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+        >"$apt_dir/sources.list.d/debian-src.sources"
+    fi
+    grep -h '^deb ' /etc/apt/sources.list 2>/dev/null | sed 's/^deb /deb-src /' \
+      >"$apt_dir/sources.list.d/debian-src.list" || true
+    private_apt=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+      -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o "Debug::NoLocking=1")
+    mkdir -p "$apt_dir/cache/archives/partial"
+    apt-get "${private_apt[@]}" update -qq
+    (cd "$top/build-web/libopenmpt-src" &&
+      apt-get "${private_apt[@]}" source -qq "libopenmpt=$(dpkg-query -W -f='${Version}' libopenmpt-dev)" >/dev/null)
+  fi
 fi
 if [ ! -f "$openmpt_prefix/lib/libopenmpt.a" ]; then
   echo "Building libopenmpt $openmpt_version for the page (once)"
@@ -87,6 +97,8 @@ cp build-web/page/site/index.html build-web/page/site/vgashow-page.js \
   build-web/page/site/vgashow.wasm build-web/page/site/vgashow-player.js \
   build-web/page/site/vgashow-player.wasm out/web/
 build-web/native/vgashow-assets out/web >/dev/null
+# The screenshot the AppStream metainfo names, at the page's address.
+cp docs/contact-sheet.png out/web/
 echo "The page is in $top/out/web"
 
 [ "$serve" -eq 1 ] || exit 0

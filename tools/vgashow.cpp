@@ -1,10 +1,11 @@
 // The show, live: its window on the desktop, its sound on the default
 // device, its start-up and closing lines on the terminal. It reads its four
-// data files from the current directory. VGASHOW_LOG=FILE writes the step
+// data files from the current directory, or, when that holds none of them,
+// from the installed show's folder. VGASHOW_LOG=FILE writes the step
 // log there; VGASHOW_FROM=P[:R] starts the show where the music reaches row
 // R of position P, everything before it computed unseen and unheard on
-// virtual time after the start-up lines. Its only arguments are --help and --version, as the first;
-// any other is ignored, as the show has always done.
+// virtual time after the start-up lines. Its only arguments are --help and
+// --version, as the first; any other is ignored, as the show has always done.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "show/show_script.h"
 #include "show/start_point.h"
 #include "show/step_log.h"
+#include "tools/installed_show.h"
 
 namespace {
 
@@ -63,10 +65,8 @@ std::string Usage() {
     names += std::string(names.empty() ? "" : " ") + std::string(name);
   }
   return "usage: vgashow\n"
-         "Plays the show in a window with its music, reading its four data files from\n"
-         "the current folder: " +
-         names +
-         ".\n"
+         "Plays the show in a window with its music. It reads its four data files,\n" +
+         names + ", from the first of:\n" + vgashow::DataLookupHelp(TheInstalledShow()) +
          "Closing the window or Ctrl+C ends it. Settings come from the environment:\n"
          "VGASHOW_FULLSCREEN=1, VGASHOW_FPS=N, VGASHOW_LOG=FILE, VGASHOW_FROM=P[:R],\n"
          "VGASHOW_SHOT_DIR=FOLDER, VGASHOW_RENDERER=auto|accelerated|software and SDL's\n"
@@ -102,7 +102,8 @@ struct StartSetting {
   std::optional<vgashow::StartPoint> from;
 };
 
-StartSetting ReadStartPoint(const std::string& text, vgashow::Console& console) {
+StartSetting ReadStartPoint(const std::string& text, const std::filesystem::path& data_folder,
+                            vgashow::Console& console) {
   using namespace vgashow;
   if (text.empty()) return {};
   const std::optional<StartPoint> from = ParseStartPoint(text);
@@ -111,11 +112,24 @@ StartSetting ReadStartPoint(const std::string& text, vgashow::Console& console) 
     return {false, std::nullopt};
   }
   if (StartsAtTheBeginning(*from)) return {};
-  if (const auto problem = CheckStartPoint(*from, std::string(kModuleFileName))) {
+  if (const auto problem = CheckStartPoint(*from, data_folder / kModuleFileName)) {
     console.WriteNote("vgashow: " + *problem);
     return {false, std::nullopt};
   }
   return {true, from};
+}
+
+// The folder the show reads: the current one, unless it holds none of the
+// files and an installed show is there. With none anywhere the current one
+// is read, so that the missing title file ends the show as always; where
+// else was looked is said first.
+std::filesystem::path LookForData(vgashow::Console& console) {
+  const vgashow::DataFolderLookup lookup = vgashow::FindDataFolder(TheInstalledShow());
+  if (lookup.choice.kind == vgashow::DataFolderKind::kNothing) {
+    console.WriteNote("vgashow: the show's data files are not " +
+                      vgashow::LookedInText(lookup.looked_in));
+  }
+  return lookup.choice.folder;
 }
 
 // The host's own keys: a pause holds the clock and the sound together (and
@@ -165,7 +179,8 @@ int main(int argc, char** argv) {
   StdioConsole console;
   try {
     Settings settings = ReadSettings(SettingsReader::kLive, console);
-    const StartSetting start = ReadStartPoint(settings.start_point, console);
+    const std::filesystem::path data_folder = LookForData(console);
+    const StartSetting start = ReadStartPoint(settings.start_point, data_folder, console);
     if (!start.ok) return 2;
     // Catching up runs on virtual time, which must be paced.
     if (start.from && settings.pacing.frames_per_second <= 0) settings.pacing = FramePacing{};
@@ -194,7 +209,7 @@ int main(int argc, char** argv) {
     music.SetScreenDelay([&host] { return host.ScreenDelay(); });
     live.Attach(music, music);
     // The music up to the start point is rendered while the start-up pauses.
-    if (live.From()) music.PrerenderSilentStart(std::string(kModuleFileName));
+    if (live.From()) music.PrerenderSilentStart((data_folder / kModuleFileName).string());
     TerminalKeyboard keyboard;
     StepLog* script_log = log ? &*log : nullptr;
     host.SetKeyActions(

@@ -15,13 +15,14 @@
 #include "platform/stop_signal.h"
 #include "render/render_options.h"
 #include "render/show_renderer.h"
+#include "tools/installed_show.h"
 
 int main(int argc, char** argv) {
   using namespace vgashow;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const ParsedRenderOptions parsed = ParseRenderOptions(arguments);
   if (parsed.help) {
-    std::fputs(RenderUsage().c_str(), stdout);
+    std::fputs(RenderUsage(TheInstalledShow()).c_str(), stdout);
     return 0;
   }
   if (parsed.version) {
@@ -39,6 +40,15 @@ int main(int argc, char** argv) {
   StdioConsole console;
   try {
     RenderOptions options = parsed.options;
+    if (!options.data_dir_given) {
+      const DataFolderLookup lookup = FindDataFolder(TheInstalledShow());
+      if (lookup.choice.kind == DataFolderKind::kNothing) {
+        console.WriteNote("vgashow-render: the show's data files are not " +
+                          LookedInText(lookup.looked_in) + " (give their folder with --data)");
+        return 1;
+      }
+      options.data_dir = lookup.choice.folder;
+    }
     options.settings = ReadSettings(SettingsReader::kRenderer, console);
     StopSignal stop;
     PendingFileList pending_files;

@@ -268,6 +268,38 @@ TEST_F(RenderOutputsTest, AMissingDataFolderWritesNothing) {
   EXPECT_EQ(FilesIn(out_.Path()), std::vector<std::string>{"sound.wav"});
 }
 
+// Without --data the renderer reads the current folder when it holds any of
+// the files, and names every folder it looked in when none does.
+TEST_F(RenderOutputsTest, WithoutDataTheCurrentFolderIsReadOrEveryFolderLookedInIsNamed) {
+  ScratchFolder empty;
+  Child none(
+      {"/usr/bin/env", "-C", empty.Path().string(), Program("vgashow-render"), "--wav", "x.wav"});
+  EXPECT_EQ(none.Wait(), 1);
+  EXPECT_EQ(none.out, "");
+  const std::vector<std::string> notes = Lines(none.err);
+  ASSERT_EQ(notes.size(), 1u) << none.err;
+  EXPECT_TRUE(
+      notes[0].starts_with("vgashow-render: the show's data files are not in the current "
+                           "folder " +
+                           empty.Path().string() + ", nor in "))
+      << notes[0];
+  EXPECT_TRUE(notes[0].ends_with(" (give their folder with --data)")) << notes[0];
+  EXPECT_TRUE(FilesIn(empty.Path()).empty());
+
+  // The user's show with a file missing is the user's: the missing file is
+  // named, not replaced by an installed one.
+  fs::remove(data_.Path() / "src.dat");
+  Child partial(
+      {"/usr/bin/env", "-C", data_.Path().string(), Program("vgashow-render"), "--wav", "x.wav"});
+  EXPECT_EQ(partial.Wait(), 1);
+  EXPECT_NE(partial.err.find("\"./src.dat\""), std::string::npos) << partial.err;
+  Fixture().WriteTo(data_);
+  Child whole({"/usr/bin/env", "-C", data_.Path().string(), Program("vgashow-render"), "--quiet",
+               "--wav", "x.wav"});
+  EXPECT_EQ(whole.Wait(), 0) << whole.err;
+  EXPECT_TRUE(fs::is_regular_file(data_.Path() / "x.wav"));
+}
+
 // Waits until the video's temporary file beside `target` has bytes in it:
 // ffmpeg is then encoding.
 bool VideoUnderWay(const fs::path& target) {
@@ -624,6 +656,24 @@ TEST(ProgramVersionTest, EachProgramSaysItsNameAndVersionInOneLine) {
     EXPECT_EQ(run.out, std::string(name) + " " + VGASHOW_VERSION + "\n");
     EXPECT_EQ(run.err, "");
   }
+}
+
+// The live show in a folder with none of the files and no installed show:
+// it says where it looked, then ends as a show without its title file does.
+TEST(ProgramDataTest, TheLiveShowWithNoDataAnywhereSaysWhereItLookedAndEndsWithError2) {
+  ScratchFolder empty;
+  Child run({"/usr/bin/env", "-C", empty.Path().string(), "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+             "SDL_AUDIODRIVER=dummy", Program("vgashow")});
+  EXPECT_EQ(run.Wait(), 2);
+  EXPECT_NE(run.out.find("Runtime error 002 at "), std::string::npos) << run.out;
+  const std::vector<std::string> notes = Lines(run.err);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_TRUE(
+      notes.front().starts_with("vgashow: the show's data files are not in the current "
+                                "folder " +
+                                empty.Path().string() + ", nor in "))
+      << notes.front();
+  EXPECT_EQ(notes.back(), "vgashow: kuviaa.dat: no such file in " + empty.Path().string());
 }
 
 }  // namespace
