@@ -184,8 +184,6 @@ int main(int argc, char** argv) {
     if (!start.ok) return 2;
     // Catching up runs on virtual time, which must be paced.
     if (start.from && settings.pacing.frames_per_second <= 0) settings.pacing = FramePacing{};
-    // The data folder: the current one.
-    const std::filesystem::path data_folder = ".";
     const std::unique_ptr<StepLogFile> log_file =
         OpenStepLog(settings.step_log, data_folder, console);
     // From a start point, the log begins there too.
