@@ -140,19 +140,22 @@ std::string CheckOutputs(RenderOptions& options, bool size_named, bool rate_name
              StartPointText(kShowEnd) + " (see --help)";
     }
   }
-  const std::optional<VideoContainer> container =
-      options.video ? ContainerOfPath(*options.video) : std::nullopt;
-  if (options.video && !container) {
-    return "the video must be a .mp4, .mkv, .webm, .gif or .webp file, not '" +
-           options.video->string() + "' (see --help)";
+  VideoContainer container = VideoContainer::kMp4;
+  if (options.video) {
+    const std::optional<VideoContainer> named = ContainerOfPath(*options.video);
+    if (!named) {
+      return "the video must be a .mp4, .mkv, .webm, .gif or .webp file, not '" +
+             options.video->string() + "' (see --help)";
+    }
+    container = *named;
   }
-  if (options.lossless && container != VideoContainer::kMkv) {
+  if (options.lossless && (!options.video || container != VideoContainer::kMkv)) {
     return "--lossless writes a .mkv video (see --help)";
   }
   // An animated picture is for sharing a moment: smaller and slower unless
   // asked otherwise (25 frames a second is a whole number of a GIF's
   // hundredths of a second).
-  if (container && !CarriesSound(*container)) {
+  if (options.video && !CarriesSound(container)) {
     if (!size_named) {
       options.video_width = kAnimationWidth;
       options.video_height = kAnimationHeight;
