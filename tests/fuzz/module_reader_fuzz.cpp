@@ -13,6 +13,7 @@
 #include "music/module_check.h"
 #include "music/module_file.h"
 #include "music/module_setup.h"
+#include "music/music_system.h"
 #include "platform/fatal.h"
 
 namespace {
