@@ -207,15 +207,38 @@ bool Viewable(Display* display, Window window) {
          attributes.map_state == IsViewable;
 }
 
-// The first window below `parent` whose WM_NAME is `name` (or, with
-// `prefix`, begins with it and is on the screen).
+// The window's name: _NET_WM_NAME in UTF-8 where the window sets it, else
+// WM_NAME as it is stored (a browser stores a name with characters beyond
+// Latin-1 as compound text, which keeps ASCII as it is).
+std::string WindowName(Display* display, Window window) {
+  const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &items,
+                         &left, &data) == Success &&
+      data != nullptr) {
+    const std::string name(reinterpret_cast<const char*>(data), items);
+    XFree(data);
+    if (type == utf8 && format == 8) return name;
+  }
+  XTextProperty text{};
+  if (XGetWMName(display, window, &text) == 0 || text.value == nullptr) return {};
+  const std::string name(reinterpret_cast<const char*>(text.value), text.nitems);
+  XFree(text.value);
+  return name;
+}
+
+// The first window below `parent` whose name is `name` (or, with `prefix`,
+// begins with it and is on the screen).
 Window FindWindow(Display* display, Window parent, const std::string& name, bool prefix) {
-  char* window_name = nullptr;
-  if (XFetchName(display, parent, &window_name) != 0 && window_name != nullptr) {
-    const std::string found(window_name);
-    XFree(window_name);
-    const bool match = prefix ? found.rfind(name, 0) == 0 && Viewable(display, parent)
-                              : found == name;
+  const std::string parent_name = WindowName(display, parent);
+  if (!parent_name.empty()) {
+    const bool match =
+        prefix ? parent_name.rfind(name, 0) == 0 && Viewable(display, parent) : parent_name == name;
     if (match) return parent;
   }
   Window root = 0;
@@ -263,7 +286,8 @@ std::vector<unsigned long> MiddleRow(Display* display, Window window) {
                             static_cast<unsigned>(attributes.width), 1, AllPlanes, ZPixmap);
   if (image == nullptr) return {};
   std::vector<unsigned long> row(static_cast<std::size_t>(attributes.width));
-  for (int x = 0; x < attributes.width; ++x) row[static_cast<std::size_t>(x)] = XGetPixel(image, x, 0);
+  for (int x = 0; x < attributes.width; ++x)
+    row[static_cast<std::size_t>(x)] = XGetPixel(image, x, 0);
   XDestroyImage(image);
   return row;
 }

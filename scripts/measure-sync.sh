@@ -184,6 +184,7 @@ done
 address="http://127.0.0.1:$port/"
 if [ -n "${VGASHOW_FROM:-}" ]; then address="${address}?from=$VGASHOW_FROM"; fi
 profile="$work/profile"
+rm -rf "$profile"
 mkdir -p "$profile"
 if [ "$browser" = firefox ]; then
   # Sound without a gesture, and nothing fetched from elsewhere.
@@ -228,13 +229,21 @@ recorder_pid=$!
 sleep 0.5
 "$browser_command" "${browser_args[@]}" >"$work/browser.log" 2>&1 &
 browser_pid=$!
-# The page is up once the window carries its title; a click starts the show,
-# and the pointer then waits in a corner.
+# The page is up once the window carries its title and the browser has
+# settled (a fresh profile keeps it busy for a few seconds). With no window
+# manager a browser takes the first click into a window it has not been
+# given the focus of as its own, so the window is given it first; a click
+# on the middle of the screen then starts the show, and the pointer waits
+# in a corner.
+page_window=""
 for _ in $(seq 300); do
-  xdotool search --onlyvisible --name '^vgashow' >/dev/null 2>&1 && break
+  page_window="$(xdotool search --onlyvisible --name '^vgashow' 2>/dev/null | head -n 1)"
+  [ -n "$page_window" ] && break
   sleep 0.1
 done
-sleep 2
+[ -n "$page_window" ] || { echo "measure-sync.sh: the page's window did not appear" >&2; exit 1; }
+sleep 4
+xdotool windowfocus --sync "$page_window"
 read -r screen_width screen_height < <(xdotool getdisplaygeometry)
 xdotool mousemove --sync $((screen_width / 2)) $((screen_height / 2)) click 1
 sleep 0.2

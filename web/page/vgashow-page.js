@@ -52,36 +52,59 @@
     });
   }
 
-  // The animation frames' timing, for the paint delay: the time of the last
-  // one and the usual time between two, smoothed; gaps of more than 100 ms
-  // (a busy or hidden page) are no measure of it.
-  const animation = { last: null, periodMs: null };
-  function timeAnimationFrame(at) {
-    if (animation.last !== null) {
-      const gap = at - animation.last;
+  // When a picture handed over now is on the screen. The next animation
+  // frame's callback paints it; the browser then renders that frame (style,
+  // layout, the canvas into its layer) and hands it to its compositor,
+  // which puts it on the screen. The page times what it can see of that
+  // road: when the callbacks come (their period from the frames' own time
+  // stamps, smoothed; gaps of more than 100 ms, a busy or hidden page, are
+  // no measure of it), and, for every painted frame, how long the browser
+  // took from the callback to the end of that frame's rendering, which is
+  // when a message posted in the callback is taken (smoothed as well). The
+  // compositor's last step is out of the page's sight.
+  const frameTiming = {
+    stamp: null,
+    callbackAt: null,
+    periodMs: null,
+    renderMs: null,
+    renderSamplesMs: [],
+  };
+  const renderDone = new MessageChannel();
+  renderDone.port1.onmessage = (event) => {
+    const took = performance.now() - event.data;
+    if (!(took >= 0 && took < 100)) return;
+    frameTiming.renderMs = frameTiming.renderMs === null ? took : frameTiming.renderMs + (took - frameTiming.renderMs) / 8;
+    if (frameTiming.renderSamplesMs.length < 20000) frameTiming.renderSamplesMs.push(took);
+  };
+  function timeAnimationFrame(stamp, callbackAt) {
+    if (frameTiming.stamp !== null) {
+      const gap = stamp - frameTiming.stamp;
       if (gap > 0 && gap < 100) {
-        animation.periodMs = animation.periodMs === null ? gap : animation.periodMs + (gap - animation.periodMs) / 16;
+        frameTiming.periodMs = frameTiming.periodMs === null ? gap : frameTiming.periodMs + (gap - frameTiming.periodMs) / 16;
       }
     }
-    animation.last = at;
+    frameTiming.stamp = stamp;
+    frameTiming.callbackAt = callbackAt;
   }
   // How long from now until a picture handed over now is on the screen: the
-  // wait for the next animation frame, which paints it, and that frame's own
-  // way to the screen, one frame more. 0 before two frames have been timed.
+  // wait for the next callback, then the frame's rendering as timed. 0
+  // before two frames have been timed.
   function paintDelayMs() {
-    if (animation.periodMs === null) return 0;
-    const next = animation.last + animation.periodMs;
-    return Math.max(0, next - performance.now()) + animation.periodMs;
+    if (frameTiming.periodMs === null) return 0;
+    const next = frameTiming.callbackAt + frameTiming.periodMs;
+    return Math.max(0, next - performance.now()) + (frameTiming.renderMs || 0);
   }
 
-  function paint(at) {
-    timeAnimationFrame(at);
+  function paint(stamp) {
+    const callbackAt = performance.now();
+    timeAnimationFrame(stamp, callbackAt);
     if (!painted && frame) {
       if (canvas.width !== frame.width) canvas.width = frame.width;
       if (canvas.height !== frame.height) canvas.height = frame.height;
       const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, frame.at, frame.width * frame.height * 4);
       painter.putImageData(new ImageData(bytes, frame.width, frame.height), 0, 0);
       painted = true;
+      renderDone.port2.postMessage(callbackAt);
       const delay = performance.now() - frame.publishedAt;
       ++figures.paints;
       figures.paintDelaySumMs += delay;
@@ -412,8 +435,11 @@
       outputLatency: audio.context ? audio.context.outputLatency || 0 : null,
       baseLatency: audio.context ? audio.context.baseLatency : null,
       sampleRate: audio.context ? audio.context.sampleRate : null,
-      // The paint delay the show counts in now.
+      // The paint delay the show counts in now, and its parts.
       paintDelayMs: paintDelayMs(),
+      framePeriodMs: frameTiming.periodMs,
+      frameRenderMs: frameTiming.renderMs,
+      frameRenderSamplesMs: frameTiming.renderSamplesMs.slice(),
     }, figures),
     // The row starts the worklet's player finds in the module at `url` over
     // its first `frames` frames, rendered offline as fast as it goes.
