@@ -6,7 +6,9 @@
 // 1) whatever the page's own layout would choose, so that the figure is set
 // against the window's at the same size.
 //
-//   node measure/page_cpu.js SITE_URL [WIDTHxHEIGHT]   (default 1280x960)
+//   node measure/page_cpu.js SITE_URL [WIDTHxHEIGHT [SECONDS]]
+//   (default 1280x960; SECONDS ends the count that long after the first
+//   picture, for a quick look, instead of at the show's end)
 //
 // Needs puppeteer-core (npm ci in tests/web) and Chromium; CHROMIUM names
 // another binary. Prints "page cpu X s per s of show (N processes, S s):"
@@ -50,6 +52,28 @@ function processTree(rootPid) {
   return found;
 }
 
+// Seconds of CPU of each thread of a process, by the thread's name.
+function threadSeconds(pid) {
+  const threads = {};
+  let tasks = [];
+  try {
+    tasks = fs.readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return threads;
+  }
+  for (const task of tasks) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      threads[`${task} ${name}`] = (Number(fields[11]) + Number(fields[12])) / kClockTicks;
+    } catch {
+      // A thread that ended in between.
+    }
+  }
+  return threads;
+}
+
 function cpuSeconds(pid) {
   try {
     const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
@@ -60,7 +84,7 @@ function cpuSeconds(pid) {
 }
 
 async function main() {
-  const [address, sizeText = '1280x960'] = process.argv.slice(2);
+  const [address, sizeText = '1280x960', spanText] = process.argv.slice(2);
   const size = /^(\d+)x(\d+)$/.exec(sizeText);
   if (!address || !size) {
     console.error('usage: node measure/page_cpu.js SITE_URL [WIDTHxHEIGHT]');
@@ -88,10 +112,13 @@ async function main() {
     });
     const processes = processTree(browser.process().pid);
     const before = processes.map(({ pid }) => cpuSeconds(pid));
+    const threadsBefore = processes.map(({ pid }) => threadSeconds(pid));
     const startedAt = Date.now();
-    await page.waitForFunction(() => vgashow.figures().exitCode !== null, { polling: 500, timeout: 300000 });
+    if (spanText) await new Promise((resolve) => setTimeout(resolve, Number(spanText) * 1000));
+    else await page.waitForFunction(() => vgashow.figures().exitCode !== null, { polling: 500, timeout: 300000 });
     const seconds = (Date.now() - startedAt) / 1000;
     const after = processes.map(({ pid }) => cpuSeconds(pid));
+    const threadsAfter = processes.map(({ pid }) => threadSeconds(pid));
     const byKind = {};
     let total = 0;
     processes.forEach(({ kind }, n) => {
@@ -104,6 +131,18 @@ async function main() {
       + `${seconds.toFixed(1)} s, the picture drawn at ${drawn}):`);
     for (const [kind, used] of Object.entries(byKind).sort((a, b) => b[1] - a[1])) {
       console.log(`  ${kind}: ${(used / seconds).toFixed(4)} s/s`);
+    }
+    // The busiest threads, by name (a thread's number dropped).
+    const byThread = {};
+    processes.forEach(({ kind }, n) => {
+      for (const [key, used] of Object.entries(threadsAfter[n])) {
+        const name = `${kind}: ${key.replace(/^\d+ /, '')}`;
+        byThread[name] = (byThread[name] || 0) + used - (threadsBefore[n][key] || 0);
+      }
+    });
+    console.log('  busiest threads:');
+    for (const [name, used] of Object.entries(byThread).sort((a, b) => b[1] - a[1]).slice(0, 8)) {
+      console.log(`    ${name}: ${(used / seconds).toFixed(4)} s/s`);
     }
   } finally {
     await browser.close();

@@ -224,25 +224,26 @@ else
 fi
 seconds="${MEASURE_SYNC_SECONDS:-175}"
 echo "== the page in $browser_command (about 2.5 minutes)"
-"$bench/av_sync_recorder" --browser "$work/show" vgashow "$seconds" measure.monitor &
-recorder_pid=$!
-sleep 0.5
 "$browser_command" "${browser_args[@]}" >"$work/browser.log" 2>&1 &
 browser_pid=$!
 # The page is up once the window carries its title and the browser has
-# settled (a fresh profile keeps it busy for a few seconds). With no window
-# manager a browser takes the first click into a window it has not been
-# given the focus of as its own, so the window is given it first; a click
-# on the middle of the screen then starts the show, and the pointer waits
-# in a corner.
+# settled (a fresh profile keeps it busy for a few seconds); the recorder
+# starts then, since a browser's start has been seen to break a recording
+# stream already open on the server. With no window manager a browser takes
+# the first click into a window it has not been given the focus of as its
+# own, so the window is given it first; a click on the middle of the screen
+# then starts the show, and the pointer waits in a corner.
 page_window=""
 for _ in $(seq 300); do
-  page_window="$(xdotool search --onlyvisible --name '^vgashow' 2>/dev/null | head -n 1)"
+  page_window="$(xdotool search --onlyvisible --name '^vgashow' 2>/dev/null | head -n 1 || true)"
   [ -n "$page_window" ] && break
   sleep 0.1
 done
 [ -n "$page_window" ] || { echo "measure-sync.sh: the page's window did not appear" >&2; exit 1; }
 sleep 4
+"$bench/av_sync_recorder" --browser "$work/show" vgashow "$seconds" measure.monitor &
+recorder_pid=$!
+sleep 1
 xdotool windowfocus --sync "$page_window"
 read -r screen_width screen_height < <(xdotool getdisplaygeometry)
 xdotool mousemove --sync $((screen_width / 2)) $((screen_height / 2)) click 1

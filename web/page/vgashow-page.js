@@ -52,51 +52,73 @@
     });
   }
 
+  // The engines differ where the page cannot look: Gecko's output time
+  // stamp is its current time less its output latency, given as of that
+  // latency ago (so carried on to the present it would say the sound
+  // rendered last is heard now), and a frame reaches the screen after its
+  // rendering in about 1.5 frames in Gecko and 0.65 in Blink. Both figures
+  // are from the page measured from outside (scripts/measure-sync.sh), the
+  // screen and the sound recorded together.
+  const kGecko = /\bGecko\/\d/.test(navigator.userAgent) && /\bFirefox\//.test(navigator.userAgent);
+  const kFramesToScreen = kGecko ? 1.5 : 0.65;
+
   // When a picture handed over now is on the screen. The next animation
   // frame's callback paints it; the browser then renders that frame (style,
   // layout, the canvas into its layer) and hands it to its compositor,
   // which puts it on the screen. The page times what it can see of that
-  // road: when the callbacks come (their period from the frames' own time
-  // stamps, smoothed; gaps of more than 100 ms, a busy or hidden page, are
-  // no measure of it), and, for every painted frame, how long the browser
-  // took from the callback to the end of that frame's rendering, which is
-  // when a message posted in the callback is taken (smoothed as well). The
-  // compositor's last step is out of the page's sight.
+  // road: when the callbacks come (the frames' period from their own time
+  // stamps, the callbacks' lateness after them), and, for every painted
+  // frame, how long the browser took from the callback to the end of that
+  // frame's rendering, which is when a message posted in the callback is
+  // taken; all smoothed. Frames are asked for only when there is a picture
+  // to paint: an animation frame costs a browser as much as a paint, so an
+  // unchanged picture costs nothing. The frames keep their phase in between.
   const frameTiming = {
     stamp: null,
-    callbackAt: null,
-    periodMs: null,
-    renderMs: null,
+    periodMs: 1000 / 60,
+    lateMs: 0,
+    renderMs: 0,
     renderSamplesMs: [],
+    asked: false,
   };
+  const smoothly = (value, sample, weight) => value + (sample - value) / weight;
   const renderDone = new MessageChannel();
   renderDone.port1.onmessage = (event) => {
     const took = performance.now() - event.data;
     if (!(took >= 0 && took < 100)) return;
-    frameTiming.renderMs = frameTiming.renderMs === null ? took : frameTiming.renderMs + (took - frameTiming.renderMs) / 8;
+    frameTiming.renderMs = smoothly(frameTiming.renderMs, took, 8);
     if (frameTiming.renderSamplesMs.length < 20000) frameTiming.renderSamplesMs.push(took);
   };
   function timeAnimationFrame(stamp, callbackAt) {
     if (frameTiming.stamp !== null) {
+      // Only back-to-back frames time the period; any gap keeps the phase.
       const gap = stamp - frameTiming.stamp;
-      if (gap > 0 && gap < 100) {
-        frameTiming.periodMs = frameTiming.periodMs === null ? gap : frameTiming.periodMs + (gap - frameTiming.periodMs) / 16;
+      if (gap > 0.5 * frameTiming.periodMs && gap < 1.5 * frameTiming.periodMs) {
+        frameTiming.periodMs = smoothly(frameTiming.periodMs, gap, 16);
       }
     }
     frameTiming.stamp = stamp;
-    frameTiming.callbackAt = callbackAt;
+    const late = callbackAt - stamp;
+    if (late >= 0 && late < frameTiming.periodMs) frameTiming.lateMs = smoothly(frameTiming.lateMs, late, 16);
   }
   // How long from now until a picture handed over now is on the screen: the
-  // wait for the next callback, then the frame's rendering as timed. 0
-  // before two frames have been timed.
+  // wait for the next callback, the frame's rendering as timed, and its way
+  // to the screen. Before the first frame, one frame's wait and rendering.
   function paintDelayMs() {
-    if (frameTiming.periodMs === null) return 0;
-    const next = frameTiming.callbackAt + frameTiming.periodMs;
-    return Math.max(0, next - performance.now()) + (frameTiming.renderMs || 0);
+    const period = frameTiming.periodMs;
+    const now = performance.now();
+    let wait = period;
+    if (frameTiming.stamp !== null) {
+      const due = frameTiming.stamp + frameTiming.lateMs;
+      wait = (due - now) % period;
+      if (wait < 0) wait += period;
+    }
+    return wait + frameTiming.renderMs + kFramesToScreen * period;
   }
 
   function paint(stamp) {
     const callbackAt = performance.now();
+    frameTiming.asked = false;
     timeAnimationFrame(stamp, callbackAt);
     if (!painted && frame) {
       if (canvas.width !== frame.width) canvas.width = frame.width;
@@ -110,6 +132,10 @@
       figures.paintDelaySumMs += delay;
       figures.maxPaintDelayMs = Math.max(figures.maxPaintDelayMs, delay);
     }
+  }
+  function askToPaint() {
+    if (frameTiming.asked) return;
+    frameTiming.asked = true;
     requestAnimationFrame(paint);
   }
 
@@ -244,13 +270,16 @@
     // The frame of the play heard now: the context's output timestamp (the
     // context time of the sample the device plays at that moment) carried
     // on to the present, less the context frame that held the play's frame
-    // 0. NaN before the first frame has gone out.
+    // 0; Gecko's time stamp is the sound heard now as it stands (see
+    // kGecko). NaN before the first frame has gone out.
     heardFrame() {
       const context = this.context;
       if (!context || this.startFrame === null) return NaN;
       const stamp = context.getOutputTimestamp();
       let seconds;
-      if (stamp.performanceTime > 0) {
+      if (kGecko && stamp.contextTime !== undefined) {
+        seconds = stamp.contextTime;
+      } else if (stamp.performanceTime > 0) {
         seconds = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
       } else {
         seconds = context.currentTime - context.baseLatency - (context.outputLatency || 0);
@@ -296,6 +325,7 @@
     showFrame(at, width, height) {
       frame = { at, width, height, publishedAt: frame && !painted ? frame.publishedAt : performance.now() };
       painted = false;
+      askToPaint();
       mode = `${width}x${height}`;
       if (figures.firstPictureAt === null) figures.firstPictureAt = performance.now();
     },
@@ -418,8 +448,6 @@
     else if (screen.requestFullscreen) screen.requestFullscreen();
   });
 
-  requestAnimationFrame(paint);
-
   globalThis.vgashow = {
     start,
     scenes: () => Array.from(scenesBox.children, (button) => button.dataset.from),
@@ -438,7 +466,9 @@
       // The paint delay the show counts in now, and its parts.
       paintDelayMs: paintDelayMs(),
       framePeriodMs: frameTiming.periodMs,
+      frameLateMs: frameTiming.lateMs,
       frameRenderMs: frameTiming.renderMs,
+      framesToScreen: kFramesToScreen,
       frameRenderSamplesMs: frameTiming.renderSamplesMs.slice(),
     }, figures),
     // The row starts the worklet's player finds in the module at `url` over
