@@ -66,20 +66,23 @@
   // frame's callback paints it; the browser then renders that frame (style,
   // layout, the canvas into its layer) and hands it to its compositor,
   // which puts it on the screen. The page times what it can see of that
-  // road: when the callbacks come (the frames' period from their own time
-  // stamps, the callbacks' lateness after them), and, for every painted
-  // frame, how long the browser took from the callback to the end of that
-  // frame's rendering, which is when a message posted in the callback is
-  // taken; all smoothed. Frames are asked for only when there is a picture
-  // to paint: an animation frame costs a browser as much as a paint, so an
-  // unchanged picture costs nothing. The frames keep their phase in between.
+  // road: the frames' period, from their own time stamps; for every frame,
+  // how long it took from asking for it to its callback; and for every
+  // painted frame, how long the browser took from the callback to the end of
+  // that frame's rendering, which is when a message posted in the callback
+  // is taken; all smoothed. Frames are asked for only when there is a
+  // picture to paint: an animation frame costs a browser as much as a paint,
+  // so an unchanged picture costs nothing. The wait for a frame is timed
+  // rather than found from the frames' phase: Blink gives a frame asked for
+  // just after its time at once.
   const frameTiming = {
     stamp: null,
     periodMs: 1000 / 60,
-    lateMs: 0,
     renderMs: 0,
     renderSamplesMs: [],
     asked: false,
+    askedAt: 0,
+    waitMs: 1000 / 120,
   };
   const smoothly = (value, sample, weight) => value + (sample - value) / weight;
   const renderDone = new MessageChannel();
@@ -91,29 +94,23 @@
   };
   function timeAnimationFrame(stamp, callbackAt) {
     if (frameTiming.stamp !== null) {
-      // Only back-to-back frames time the period; any gap keeps the phase.
+      // Only back-to-back frames time the period.
       const gap = stamp - frameTiming.stamp;
       if (gap > 0.5 * frameTiming.periodMs && gap < 1.5 * frameTiming.periodMs) {
         frameTiming.periodMs = smoothly(frameTiming.periodMs, gap, 16);
       }
     }
     frameTiming.stamp = stamp;
-    const late = callbackAt - stamp;
-    if (late >= 0 && late < frameTiming.periodMs) frameTiming.lateMs = smoothly(frameTiming.lateMs, late, 16);
+    const waited = callbackAt - frameTiming.askedAt;
+    if (waited >= 0 && waited < 100) frameTiming.waitMs = smoothly(frameTiming.waitMs, waited, 8);
   }
   // How long from now until a picture handed over now is on the screen: the
-  // wait for the next callback, the frame's rendering as timed, and its way
-  // to the screen. Before the first frame, one frame's wait and rendering.
+  // wait for the callback (what is left of it, when a frame has been asked
+  // for already), the frame's rendering, and its way to the screen.
   function paintDelayMs() {
-    const period = frameTiming.periodMs;
-    const now = performance.now();
-    let wait = period;
-    if (frameTiming.stamp !== null) {
-      const due = frameTiming.stamp + frameTiming.lateMs;
-      wait = (due - now) % period;
-      if (wait < 0) wait += period;
-    }
-    return wait + frameTiming.renderMs + kFramesToScreen * period;
+    const wait = frameTiming.asked
+      ? Math.max(0, frameTiming.askedAt + frameTiming.waitMs - performance.now()) : frameTiming.waitMs;
+    return wait + frameTiming.renderMs + kFramesToScreen * frameTiming.periodMs;
   }
 
   function paint(stamp) {
@@ -136,6 +133,7 @@
   function askToPaint() {
     if (frameTiming.asked) return;
     frameTiming.asked = true;
+    frameTiming.askedAt = performance.now();
     requestAnimationFrame(paint);
   }
 
@@ -466,7 +464,7 @@
       // The paint delay the show counts in now, and its parts.
       paintDelayMs: paintDelayMs(),
       framePeriodMs: frameTiming.periodMs,
-      frameLateMs: frameTiming.lateMs,
+      frameWaitMs: frameTiming.waitMs,
       frameRenderMs: frameTiming.renderMs,
       framesToScreen: kFramesToScreen,
       frameRenderSamplesMs: frameTiming.renderSamplesMs.slice(),
