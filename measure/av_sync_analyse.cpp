@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/s3m_songs.h"
 #include "music/music_rate.h"
-#include "support/s3m_songs.h"
 
 namespace {
 

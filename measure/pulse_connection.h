@@ -52,7 +52,6 @@ class PulseConnection {
 
   bool Ready() const { return ready_; }
   pa_threaded_mainloop* Loop() const { return loop_; }
-  pa_context* Context() const { return context_; }
   pa_stream* Stream() const { return stream_; }
   // The server's word for the last failure.
   const char* Error() const { return pa_strerror(pa_context_errno(context_)); }

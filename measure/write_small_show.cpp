@@ -6,8 +6,8 @@
 #include <exception>
 #include <filesystem>
 
-#include "support/pictures_files.h"
-#include "support/show_fixture.h"
+#include "fixtures/pictures_files.h"
+#include "fixtures/show_fixture.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

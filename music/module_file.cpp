@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/fatal.h"
+#include "music/music_system.h"
 
 namespace vgashow {
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/clock.h"
+#include "platform/fatal.h"
 
 namespace vgashow {
 
@@ -13,6 +15,12 @@ struct MusicInfo {
   std::uint16_t Row = 0;
 
   friend bool operator==(const MusicInfo&, const MusicInfo&) = default;
+};
+
+// The music system failed: "MIDAS Error: " and its message, exit code 1.
+class MusicError final : public FatalEnd {
+ public:
+  explicit MusicError(const std::string& message) : FatalEnd(1, "MIDAS Error: " + message) {}
 };
 
 // A loaded module, as the music system names it.
@@ -27,7 +35,8 @@ class MusicSystem {
   virtual ~MusicSystem() = default;
 
   // Every setting at its default: the sound device found by itself, 44,100 Hz.
-  virtual void MusicSetDefaults() = 0;
+  // Nothing to do where the defaults are the only settings there are.
+  virtual void MusicSetDefaults() {}
   // Opens the sound device (or, with none usable, plays silently on the same
   // timeline and says so on standard error).
   virtual void MusicInit() = 0;

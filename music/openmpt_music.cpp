@@ -70,7 +70,8 @@ struct OpenMptMusic::Prerender {
   std::thread thread;
 };
 
-OpenMptMusic::OpenMptMusic(Clock& clock, Console* notes) : clock_(clock), notes_(notes) {}
+OpenMptMusic::OpenMptMusic(Clock& clock, Console* notes, SoundOutputOpener open_output)
+    : clock_(clock), notes_(notes), open_output_(std::move(open_output)) {}
 
 void OpenMptMusic::Note(const std::string& text) {
   const std::string line = "vgashow: " + text;
@@ -85,15 +86,14 @@ OpenMptMusic::~OpenMptMusic() {
   MusicClose();
 }
 
-void OpenMptMusic::MusicSetDefaults() {}
-
 void OpenMptMusic::MusicInit() {
   if (mode_ != Mode::kNone) return;
   if (clock_.IsVirtual()) {
     mode_ = Mode::kVirtual;
     return;
   }
-  OpenedOutput opened = OpenSoundOutput(clock_);
+  OpenedOutput opened =
+      open_output_ ? open_output_(clock_) : OpenedOutput{MakeSilentOutput(clock_), std::nullopt};
   output_ = std::move(opened.output);
   if (opened.note) Note(*opened.note);
   mode_ = Mode::kLive;

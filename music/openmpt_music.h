@@ -45,13 +45,13 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
  public:
   // Notes for the user (no sound device, an order list that never reaches
   // a position the show waits for) go to `notes` when given, otherwise to
-  // standard error.
-  explicit OpenMptMusic(Clock& clock, Console* notes = nullptr);
+  // standard error. On the real clock the output comes from `open_output`
+  // when the music is initialised; with none the music plays silently.
+  explicit OpenMptMusic(Clock& clock, Console* notes = nullptr, SoundOutputOpener open_output = {});
   ~OpenMptMusic() override;
   OpenMptMusic(const OpenMptMusic&) = delete;
   OpenMptMusic& operator=(const OpenMptMusic&) = delete;
 
-  void MusicSetDefaults() override;
   void MusicInit() override;
   ModuleHandle MusicLoadModule(const char* file_name) override;
   void MusicPlayModule(ModuleHandle module) override;
@@ -141,6 +141,7 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
 
   Clock& clock_;
   Console* notes_ = nullptr;
+  SoundOutputOpener open_output_;
   Mode mode_ = Mode::kNone;
   std::unique_ptr<SoundOutput> output_;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,18 +50,14 @@ class SoundOutput {
   virtual std::string Failure() const { return {}; }
 };
 
-// The output the show plays through on the real clock, and the note for the
-// user about it, if any. Where SDL_AUDIODRIVER is unset or names
-// pulseaudio or pipewire and a PulseAudio server answers (PipeWire's
-// PulseAudio interface answers alike), the stream goes to it directly and
-// the server's playback clock says what is heard. Otherwise SDL's audio
-// (its own driver choice), whose delay SDL does not tell: a model. With
-// neither, the music plays silently on the same timeline.
+// The output the music plays through on the real clock, and the note for
+// the user about it, if any. The entry point chooses the backends and hands
+// the opener down; the music opens the output when it is initialised.
 struct OpenedOutput {
   std::unique_ptr<SoundOutput> output;
   std::optional<std::string> note;
 };
-OpenedOutput OpenSoundOutput(Clock& clock);
+using SoundOutputOpener = std::function<OpenedOutput(Clock&)>;
 
 // Silent play on the schedule a device would keep, for when no output plays.
 std::unique_ptr<SoundOutput> MakeSilentOutput(Clock& clock);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/error_text.h"
 #include "platform/fatal.h"
 
 namespace vgashow {
@@ -78,7 +79,7 @@ std::string OpenFailureDetail(const std::string& name, const std::filesystem::pa
     case ENFILE:
       return name + ": too many files are open";
     default:
-      return name + ": cannot be opened (" + std::strerror(error) + ")";
+      return name + ": cannot be opened (" + ErrorText(error) + ")";
   }
 }
 
@@ -118,7 +119,7 @@ void DataFile::Open(std::string_view name, const std::filesystem::path& folder) 
     const int error = errno;
     ::close(handle);
     throw RuntimeError(RuntimeErrorCode::kAccessDenied, kOpenPlace,
-                       name_ + ": cannot be opened (" + std::strerror(error) + ")");
+                       name_ + ": cannot be opened (" + ErrorText(error) + ")");
   }
   // A directory opens on this host but cannot be read as a file: the file
   // services of the show's day refused it at the open.
@@ -140,7 +141,7 @@ void DataFile::Close() {
   if (::close(handle) != 0) {
     const int error = errno;
     throw RuntimeError(RuntimeErrorCode::kInvalidFileHandle, kClosePlace,
-                       name_ + ": closing failed (" + std::strerror(error) + ")");
+                       name_ + ": closing failed (" + ErrorText(error) + ")");
   }
 }
 
@@ -167,7 +168,7 @@ std::uint8_t DataFile::Refill() {
     if (got < 0) {
       const int error = errno;
       throw RuntimeError(ReadErrorCode(error), kReadPlace,
-                         name_ + ": cannot be read (" + std::strerror(error) + ")");
+                         name_ + ": cannot be read (" + ErrorText(error) + ")");
     }
     ahead_count_ = static_cast<std::size_t>(got);
     ahead_next_ = 0;

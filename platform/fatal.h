@@ -66,12 +66,6 @@ class RuntimeError final : public FatalEnd {
   RuntimeErrorCode code_;
 };
 
-// The music system failed: "MIDAS Error: " and its message, exit code 1.
-class MusicError final : public FatalEnd {
- public:
-  explicit MusicError(const std::string& message) : FatalEnd(1, "MIDAS Error: " + message) {}
-};
-
 // The window was closed or a signal arrived: no message, the given code.
 class ShowStopped final : public FatalEnd {
  public:

@@ -32,6 +32,9 @@ Settings ReadSettings(SettingsReader reader, Console& console, const Environment
   std::string note;
   settings.window.renderer = ParseRendererSetting(lookup("VGASHOW_RENDERER"), note);
   if (!note.empty()) console.WriteNote(note);
+  if (const char* driver = lookup("SDL_VIDEODRIVER")) settings.window.video_driver = driver;
+  settings.window.runtime_dir = lookup("XDG_RUNTIME_DIR") != nullptr;
+  if (const char* driver = lookup("SDL_AUDIODRIVER")) settings.sound.audio_driver = driver;
   if (const char* log = lookup("VGASHOW_LOG")) settings.step_log = log;
   if (const char* from = lookup("VGASHOW_FROM")) settings.start_point = from;
   return settings;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/console.h"
@@ -16,12 +17,24 @@ struct WindowSettings {
   // VGASHOW_FULLSCREEN=1: desktop full screen instead of a window.
   bool full_screen = false;
   RendererSetting renderer = RendererSetting::kAuto;
+  // SDL_VIDEODRIVER, which SDL reads itself: the driver names the user
+  // asked for, nothing when unset.
+  std::optional<std::string> video_driver;
+  // XDG_RUNTIME_DIR is set (Wayland finds its display through it).
+  bool runtime_dir = false;
+};
+
+// Where the live show's sound goes.
+struct SoundSettings {
+  // SDL_AUDIODRIVER, which SDL reads itself; nothing when unset.
+  std::optional<std::string> audio_driver;
 };
 
 // What the environment asks of a program, read once at its start and handed
 // down to whatever it concerns.
 struct Settings {
   WindowSettings window;
+  SoundSettings sound;
   // VGASHOW_FPS.
   FramePacing pacing;
   // VGASHOW_LOG: the file of the step log, empty for none.

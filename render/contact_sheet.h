@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "platform/sharp_scale.h"
+#include "screen/sharp_scale.h"
 
 namespace vgashow {
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/error_text.h"
+
 namespace vgashow {
 namespace {
 
@@ -31,7 +33,7 @@ void OnPngError(png_structp png, png_const_charp message) {
   auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
   std::snprintf(failure->message, sizeof failure->message, "%s%s%s%s",
                 message != nullptr ? message : "libpng error", error != 0 ? " (" : "",
-                error != 0 ? std::strerror(error) : "", error != 0 ? ")" : "");
+                error != 0 ? ErrorText(error).c_str() : "", error != 0 ? ")" : "");
   png_longjmp(png, 1);
 }
 
@@ -109,7 +111,7 @@ void WritePng(const std::filesystem::path& path, const PngImage& image) {
                                 "\": the picture is empty");
   }
   FileHandle file(std::fopen(path.c_str(), "wb"));
-  if (!file) Fail(path, std::strerror(errno));
+  if (!file) Fail(path, ErrorText(errno));
   PngFailure failure;
   errno = 0;
   if (!EncodePng(file.get(), image, failure)) {
@@ -124,7 +126,7 @@ void WritePng(const std::filesystem::path& path, const PngImage& image) {
   if (!flushed || !closed) {
     const int error = flushed ? errno : flush_errno;
     RemovePartial(path);
-    Fail(path, error != 0 ? std::strerror(error) : "write error");
+    Fail(path, error != 0 ? ErrorText(error) : std::string("write error"));
   }
 }
 

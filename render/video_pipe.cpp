@@ -169,8 +169,7 @@ std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg,
   // average of each 2x2 block (flags=area): at the default size a picture
   // pixel is 2x2 or 4x4 to 4x5 frame pixels on even columns, so the block at
   // its centre holds its own colour only, where the default bicubic filter
-  // mixes in the neighbours' colours (losslessly coded, the default show
-  // keeps 100% of its pixel centres within 3 levels so, against 96.2%).
+  // mixes in the neighbours' colours (docs/quality.md has the figures).
   append({"-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=area,format=yuv420p",
           "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
           "-color_range", "tv"});
@@ -183,10 +182,8 @@ std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg,
       // none does): the chroma is coded 12 steps finer than the luma, and
       // deblocking, psychovisual rate-distortion and adaptive quantisation,
       // which each trade a flat colour's accuracy for the look of texture,
-      // are off. On the default show at 1280x960 and 60 frames a second this
-      // CRF 18 keeps 93.5% of the picture pixels' centres within 3 levels
-      // (plain CRF 18 with -tune animation: 86%) in 157 MB, under half the
-      // 335 MB of the first settings (scripts/measure-video.sh measures it).
+      // are off. scripts/measure-video.sh measures how close the colours
+      // stay and how large the file is (docs/quality.md).
       append({"-c:v", "libx264", "-preset", "medium", "-tune", "animation", "-crf", "18",
               "-x264-params", "no-deblock=1:chroma-qp-offset=-12:psy-rd=0,0:aq-mode=0", "-c:a",
               "aac", "-b:a", "192k"});

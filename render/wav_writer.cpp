@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/error_text.h"
+
 namespace vgashow {
 namespace {
 
@@ -124,7 +126,7 @@ void WavWriter::CheckRoom(std::size_t frames) const {
 
 void WavWriter::Fail(const char* what, int error) const {
   std::string message = "WAV file \"" + path_.string() + "\": " + what;
-  if (error != 0) message += std::string(" (") + std::strerror(error) + ")";
+  if (error != 0) message += std::string(" (") + ErrorText(error) + ")";
   throw std::runtime_error(message);
 }
 

@@ -27,6 +27,12 @@ void SetDacEntry(Display& display, std::uint8_t index, std::uint8_t red, std::ui
   display.SetDacEntry(index, red, green, blue);
 }
 
+void FillDac(Display& display, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  for (int entry = 0; entry < 256; ++entry) {
+    SetDacEntry(display, static_cast<std::uint8_t>(entry), red, green, blue);
+  }
+}
+
 void UploadPalette(Display& display, const Palette& palette) {
   for (int entry = 0; entry < 256; ++entry) {
     const std::size_t at = static_cast<std::size_t>(entry) * 3;

@@ -33,6 +33,8 @@ inline constexpr int kFadeSteps = 64;
 
 void SetDacEntry(Display& display, std::uint8_t index, std::uint8_t red, std::uint8_t green,
                  std::uint8_t blue);
+// Every DAC entry, 0 to 255, set to one colour; no palette in memory changes.
+void FillDac(Display& display, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 // All 256 entries of `palette` into the DAC, entry 0 first.
 void UploadPalette(Display& display, const Palette& palette);
 // PicturePalette into the DAC; CurrentPalette is not touched.

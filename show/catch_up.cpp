@@ -10,7 +10,6 @@ void CatchUp::Begin(ClockTime real_lead) {
 }
 
 void CatchUp::Turn() {
-  turned_ = true;
   music_.GoOnThroughDevice();
   backend_.Hold(false);
   display_.Publish();

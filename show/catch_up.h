@@ -32,7 +32,6 @@ class CatchUp {
   // As a pause of `real_lead` begins, before the mode set and the music's
   // start; the turn comes no sooner than the pause's real end.
   void Begin(ClockTime real_lead);
-  bool Turned() const { return turned_; }
 
  private:
   void Turn();
@@ -42,7 +41,6 @@ class CatchUp {
   HeldDisplayBackend& backend_;
   Display& display_;
   SilentStart& music_;
-  bool turned_ = false;
 };
 
 // The console of a run from a start point: a line written while the show

@@ -73,7 +73,10 @@ void MainRoutine::ReleaseEverything() noexcept {
     try {
       ReleaseAll();
       return;
+    } catch (const std::exception& failure) {
+      release_failure_ = failure.what();
     } catch (...) {
+      release_failure_ = "a failure of no known kind";
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -64,6 +65,8 @@ class MainRoutine {
   // A step that fails has already let go of its resource, so calling
   // ReleaseAll again goes on with the steps after it.
   void ReleaseAll();
+  // Why the last step that failed on a way out did, empty when none has.
+  const std::string& ReleaseFailure() const { return release_failure_; }
 
  private:
   int NormalEnd();
@@ -81,6 +84,7 @@ class MainRoutine {
   bool keyboard_captured_ = false;
   bool music_open_ = false;
   std::uint16_t vbe_status_ = 0;
+  std::string release_failure_;
 };
 
 // Runs the show on a fresh machine over these seams, its data files read

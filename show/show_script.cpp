@@ -18,15 +18,43 @@ constexpr int kPictureChannel = 1;
 constexpr std::uint8_t kVgaMode = 0x13;
 constexpr std::uint8_t kWhite = 63;
 
+// Where a stretch of the script begins: its first step's number and the
+// number in the file of the first picture record it takes.
+struct Stretch {
+  int first_step = 1;
+  int first_record = 1;
+};
+constexpr Stretch kOpening{.first_step = 1, .first_record = 1};
+constexpr Stretch kMiddle{.first_step = 17, .first_record = 2};
+constexpr Stretch kFinale{.first_step = 76, .first_record = 9};
+
+// What a picture out of white waits for before it is drawn.
+struct Cue {
+  enum class Kind { kPosition, kRow };
+  Kind kind = Kind::kPosition;
+  std::int16_t n = 0;
+};
+constexpr Cue AtPosition(std::int16_t n) {
+  return {Cue::Kind::kPosition, n};
+}
+constexpr Cue AtRow(std::int16_t n) {
+  return {Cue::Kind::kRow, n};
+}
+
 // The script's view of the machine: each operation is one step of the
-// script, whose number (1 to 97) the call names, and each notes itself in
-// the log when there is one.
+// script, numbered in the order the steps are taken, and each notes itself
+// in the log when there is one.
 class Script {
  public:
-  Script(Machine& machine, StepLog* log) : machine_(machine), log_(log) {}
+  Script(Machine& machine, StepLog* log, Stretch stretch)
+      : machine_(machine),
+        log_(log),
+        next_step_(stretch.first_step),
+        next_record_(stretch.first_record) {}
 
-  // Step `step` begins.
-  Script& At(int step, std::string_view words) {
+  // The next step begins.
+  Script& At(std::string_view words) {
+    const int step = next_step_++;
     if (log_ != nullptr) {
       log_->SetStep(step);
       Note(words);
@@ -45,224 +73,224 @@ class Script {
   Palettes& palettes() { return machine_.palettes; }
   Display& display() { return machine_.display(); }
 
-  // Each call takes the next record of the picture channel; `record` is its
-  // number in the file, for the log.
-  void Decode(int step, int record, FrameBuffer& destination, std::string_view name) {
-    At(step, "DecodePicture record " + std::to_string(record) + " -> " + std::string(name));
+  // Each call takes the next record of the picture channel.
+  void Decode(FrameBuffer& destination, std::string_view name) {
+    const int record = next_record_++;
+    At("DecodePicture record " + std::to_string(record) + " -> " + std::string(name));
     DecodePicture(destination, machine_.channels, kPictureChannel, machine_.palettes);
   }
 
-  void WaitForPosition(int step, std::int16_t n) {
-    At(step, "WaitForPosition " + std::to_string(n));
+  void WaitForPosition(std::int16_t n) {
+    At("WaitForPosition " + std::to_string(n));
     machine_.music.WaitForPosition(n);
   }
 
-  void WaitForRow(int step, std::int16_t n) {
-    At(step, "WaitForRow " + std::to_string(n));
+  void WaitForRow(std::int16_t n) {
+    At("WaitForRow " + std::to_string(n));
     machine_.music.WaitForRow(n);
   }
 
   template <typename Run>
-  void Effect(int step, std::string_view name, Run run) {
-    At(step, std::string(name) + " begin");
+  void Effect(std::string_view name, Run run) {
+    At(std::string(name) + " begin");
     run();
     Note(std::string(name) + " end");
   }
 
-  void FadeIn(int step, std::uint16_t delay_ms) {
-    At(step, "FadeIn " + std::to_string(delay_ms));
+  void FadeIn(std::uint16_t delay_ms) {
+    At("FadeIn " + std::to_string(delay_ms));
     vgashow::FadeIn(machine_.platform, machine_.palettes, delay_ms);
   }
-  void FadeOut(int step, std::uint16_t delay_ms) {
-    At(step, "FadeOut " + std::to_string(delay_ms));
+  void FadeOut(std::uint16_t delay_ms) {
+    At("FadeOut " + std::to_string(delay_ms));
     vgashow::FadeOut(machine_.platform, machine_.palettes, delay_ms);
   }
-  void FadeDownTo(int step, std::uint16_t delay_ms) {
-    At(step, "FadeDownTo " + std::to_string(delay_ms));
+  void FadeDownTo(std::uint16_t delay_ms) {
+    At("FadeDownTo " + std::to_string(delay_ms));
     vgashow::FadeDownTo(machine_.platform, machine_.palettes, delay_ms);
   }
 
-  void UploadPicturePalette(int step) {
-    At(step, "UploadPicturePalette");
+  void UploadPicturePalette() {
+    At("UploadPicturePalette");
     vgashow::UploadPicturePalette(display(), palettes());
   }
-  void ClearPicturePaletteAndUpload(int step) {
-    At(step, "PicturePalette all 0, UploadPicturePalette");
+  void ClearPicturePaletteAndUpload() {
+    At("PicturePalette all 0, UploadPicturePalette");
     palettes().picture_palette.fill(0);
     vgashow::UploadPicturePalette(display(), palettes());
   }
-  void FillCurrentPalette(int step, std::uint8_t level) {
-    At(step, "CurrentPalette all " + std::to_string(level));
+  void FillCurrentPalette(std::uint8_t level) {
+    At("CurrentPalette all " + std::to_string(level));
     palettes().current_palette.fill(level);
   }
-  void TakePicturePalette(int step) {
-    At(step, "CurrentPalette takes PicturePalette");
+  void TakePicturePalette() {
+    At("CurrentPalette takes PicturePalette");
     palettes().current_palette = palettes().picture_palette;
   }
-  void FillDacGrey(int step, std::uint8_t level) {
-    At(step, "FillDac " + std::to_string(level));
+  void FillDacGrey(std::uint8_t level) {
+    At("FillDac " + std::to_string(level));
     vgashow::FillDac(display(), level, level, level);
   }
-  void ClearScreen(int step) {
-    At(step, "ClearBuffer Screen");
+  void ClearScreen() {
+    At("ClearBuffer Screen");
     ClearBuffer(machine_.Screen());
   }
-  void ShowBuffer(int step, int n) {
-    At(step, "CopyBuffer WorkBuffer" + std::to_string(n) + " -> Screen");
+  void ShowBuffer(int n) {
+    At("CopyBuffer WorkBuffer" + std::to_string(n) + " -> Screen");
     CopyBuffer(machine_.platform, machine_.WorkBuffer(n), machine_.Screen());
   }
-  void SetPictureMode(int step) {
-    At(step, "SetBiosMode 0x13");
+  void SetPictureMode() {
+    At("SetBiosMode 0x13");
     display().SetBiosMode(kVgaMode);
   }
-  void TitleScene(int first_step) {
-    At(first_step, "TitleBank 0");
+  void TitleScene() {
+    At("TitleBank 0");
     machine_.title_bank = 0;
-    ClearPicturePaletteAndUpload(first_step + 1);
-    At(first_step + 2, "LoadTitlePicture");
+    ClearPicturePaletteAndUpload();
+    At("LoadTitlePicture");
     LoadTitlePicture(machine_.channels.TitleFile(), display(), machine_.title_bank, palettes());
+  }
+
+  // The next picture out of white: every colour goes white, and at the cue
+  // the DAC too, the picture is drawn on the Screen under it and the colours
+  // come down to the picture's; it stands until `hold_row` and fades out.
+  void PictureOutOfWhite(Cue cue, std::uint16_t down_ms, std::int16_t hold_row,
+                         std::uint16_t out_ms) {
+    FillCurrentPalette(kWhite);
+    if (cue.kind == Cue::Kind::kPosition) {
+      WaitForPosition(cue.n);
+    } else {
+      WaitForRow(cue.n);
+    }
+    FillDacGrey(kWhite);
+    Decode(machine_.Screen(), "Screen");
+    FadeDownTo(down_ms);
+    WaitForRow(hold_row);
+    FadeOut(out_ms);
+    ClearScreen();
   }
 
  private:
   Machine& machine_;
   StepLog* log_ = nullptr;
+  int next_step_ = 1;
+  int next_record_ = 1;
 };
 
 }  // namespace
 
 void ShowOpening(Machine& machine, StepLog* log) {
-  Script script(machine, log);
+  Script script(machine, log, kOpening);
 
   // Scene 1: the first title, faded in from black as the music starts.
-  script.TitleScene(1);
-  script.At(4, "StartMusic");
+  script.TitleScene();
+  script.At("StartMusic");
   machine.music.StartMusic(DataFilePath(machine.channels, kModuleFileName));
-  script.FadeIn(5, 10);
-  script.WaitForRow(6, 48);
-  script.FadeOut(7, 10);
-  script.SetPictureMode(8);
+  script.FadeIn(10);
+  script.WaitForRow(48);
+  script.FadeOut(10);
+  script.SetPictureMode();
 
   // Scene 2: record 1 out of white.
-  script.FillCurrentPalette(9, kWhite);
-  script.WaitForPosition(10, 1);
-  script.FillDacGrey(11, kWhite);
-  script.Decode(12, 1, machine.Screen(), "Screen");
-  script.FadeDownTo(13, 15);
-  script.WaitForRow(14, 48);
-  script.FadeOut(15, 10);
-  script.ClearScreen(16);
+  script.PictureOutOfWhite(AtPosition(1), 15, 48, 10);
 }
 
 void ShowMiddle(Machine& machine, StepLog* log) {
-  Script script(machine, log);
+  Script script(machine, log, kMiddle);
 
   // Scene 3: record 2, then the smoke burst on it.
-  script.Decode(17, 2, machine.WorkBuffer(1), "WorkBuffer1");
-  script.UploadPicturePalette(18);
-  script.TakePicturePalette(19);
-  script.WaitForPosition(20, 2);
-  script.ShowBuffer(21, 1);
-  script.WaitForRow(22, 16);
-  script.Effect(23, "SmokeBurst", [&] { SmokeBurst(machine, false); });
-  script.FadeOut(24, 5);
+  script.Decode(machine.WorkBuffer(1), "WorkBuffer1");
+  script.UploadPicturePalette();
+  script.TakePicturePalette();
+  script.WaitForPosition(2);
+  script.ShowBuffer(1);
+  script.WaitForRow(16);
+  script.Effect("SmokeBurst", [&] { SmokeBurst(machine, false); });
+  script.FadeOut(5);
 
   // Scene 4: the second title. The mode was found available at start-up,
   // so its status word is not looked at again.
-  script.At(25, "SetVbeMode");
+  script.At("SetVbeMode");
   machine.display().SetVbeMode();
-  script.TitleScene(26);
-  script.WaitForPosition(29, 3);
-  script.FadeIn(30, 10);
-  script.WaitForRow(31, 48);
-  script.FadeOut(32, 10);
-  script.SetPictureMode(33);
+  script.TitleScene();
+  script.WaitForPosition(3);
+  script.FadeIn(10);
+  script.WaitForRow(48);
+  script.FadeOut(10);
+  script.SetPictureMode();
 
   // Scene 5: the zoom scroller over record 4, with record 3 as its overlay.
-  script.Decode(34, 3, machine.WorkBuffer(4), "WorkBuffer4");
-  script.Decode(35, 4, machine.WorkBuffer(2), "WorkBuffer2");
-  script.UploadPicturePalette(36);
-  script.At(37, "CopyBuffer WorkBuffer2 -> WorkBuffer1");
+  script.Decode(machine.WorkBuffer(4), "WorkBuffer4");
+  script.Decode(machine.WorkBuffer(2), "WorkBuffer2");
+  script.UploadPicturePalette();
+  script.At("CopyBuffer WorkBuffer2 -> WorkBuffer1");
   CopyBuffer(machine.WorkBuffer(2), machine.WorkBuffer(1));
-  script.TakePicturePalette(38);
-  script.Effect(39, "ZoomScroller", [&] { ZoomScroller(machine); });
-  script.FadeOut(40, 3);
-  script.ClearScreen(41);
+  script.TakePicturePalette();
+  script.Effect("ZoomScroller", [&] { ZoomScroller(machine); });
+  script.FadeOut(3);
+  script.ClearScreen();
 
   // Scene 6: records 5 and 6, each out of white.
-  script.FillCurrentPalette(42, kWhite);
-  script.WaitForPosition(43, 6);
-  script.FillDacGrey(44, kWhite);
-  script.Decode(45, 5, machine.Screen(), "Screen");
-  script.FadeDownTo(46, 5);
-  script.WaitForRow(47, 24);
-  script.FadeOut(48, 5);
-  script.ClearScreen(49);
-  script.FillCurrentPalette(50, kWhite);
-  script.WaitForRow(51, 32);
-  script.FillDacGrey(52, kWhite);
-  script.Decode(53, 6, machine.Screen(), "Screen");
-  script.FadeDownTo(54, 5);
-  script.WaitForRow(55, 56);
-  script.FadeOut(56, 5);
-  script.ClearScreen(57);
+  script.PictureOutOfWhite(AtPosition(6), 5, 24, 5);
+  script.PictureOutOfWhite(AtRow(32), 5, 56, 5);
 
   // Scene 7: record 7 with turning colours, then smoke that turns too.
-  script.Decode(58, 7, machine.WorkBuffer(1), "WorkBuffer1");
-  script.UploadPicturePalette(59);
-  script.Effect(60, "PaletteRotationScene", [&] { PaletteRotationScene(machine); });
-  script.Effect(61, "SmokeBurst", [&] { SmokeBurst(machine, true); });
-  script.FadeOut(62, 5);
-  script.ClearScreen(63);
+  script.Decode(machine.WorkBuffer(1), "WorkBuffer1");
+  script.UploadPicturePalette();
+  script.Effect("PaletteRotationScene", [&] { PaletteRotationScene(machine); });
+  script.Effect("SmokeBurst", [&] { SmokeBurst(machine, true); });
+  script.FadeOut(5);
+  script.ClearScreen();
 
   // Scene 8: record 8 faded in, smoke, and a white flash fading to black.
-  script.At(64, "FillDac 0");
+  script.At("FillDac 0");
   FillDac(machine.display(), 0, 0, 0);
-  script.Decode(65, 8, machine.WorkBuffer(1), "WorkBuffer1");
-  script.ShowBuffer(66, 1);
-  script.WaitForPosition(67, 9);
-  script.FadeIn(68, 5);
-  script.WaitForRow(69, 16);
-  script.Effect(70, "SmokeBurst", [&] { SmokeBurst(machine, false); });
-  script.FillDacGrey(71, kWhite);
-  script.FillCurrentPalette(72, kWhite);
-  script.At(73, "PicturePalette all 0");
+  script.Decode(machine.WorkBuffer(1), "WorkBuffer1");
+  script.ShowBuffer(1);
+  script.WaitForPosition(9);
+  script.FadeIn(5);
+  script.WaitForRow(16);
+  script.Effect("SmokeBurst", [&] { SmokeBurst(machine, false); });
+  script.FillDacGrey(kWhite);
+  script.FillCurrentPalette(kWhite);
+  script.At("PicturePalette all 0");
   machine.palettes.picture_palette.fill(0);
-  script.FadeDownTo(74, 10);
-  script.ClearScreen(75);
+  script.FadeDownTo(10);
+  script.ClearScreen();
 }
 
 void ShowFinale(Machine& machine, StepLog* log) {
-  Script script(machine, log);
+  Script script(machine, log, kFinale);
 
   // Scene 9: record 9, the zoom pulse and the scatter zoom.
-  script.Decode(76, 9, machine.WorkBuffer(1), "WorkBuffer1");
-  script.UploadPicturePalette(77);
-  script.WaitForPosition(78, 10);
-  script.ShowBuffer(79, 1);
-  script.Effect(80, "ZoomPulse", [&] { ZoomPulse(machine); });
-  script.Effect(81, "ScatterZoom", [&] { ScatterZoom(machine); });
+  script.Decode(machine.WorkBuffer(1), "WorkBuffer1");
+  script.UploadPicturePalette();
+  script.WaitForPosition(10);
+  script.ShowBuffer(1);
+  script.Effect("ZoomPulse", [&] { ZoomPulse(machine); });
+  script.Effect("ScatterZoom", [&] { ScatterZoom(machine); });
 
   // Scene 10: the lightning.
-  script.Effect(82, "LightningAnimation", [&] { LightningAnimation(machine); });
+  script.Effect("LightningAnimation", [&] { LightningAnimation(machine); });
 
   // Scene 11: record 10, drawn in the lightning's colours, then faded in.
-  script.ClearScreen(83);
-  script.Decode(84, 10, machine.Screen(), "Screen");
-  script.FadeIn(85, 10);
-  script.WaitForRow(86, 24);
-  script.FadeOut(87, 10);
-  script.ClearScreen(88);
+  script.ClearScreen();
+  script.Decode(machine.Screen(), "Screen");
+  script.FadeIn(10);
+  script.WaitForRow(24);
+  script.FadeOut(10);
+  script.ClearScreen();
 
   // Scene 12: record 11 out of white, then to black and the end.
-  script.WaitForPosition(89, 17);
-  script.ClearPicturePaletteAndUpload(90);
-  script.Decode(91, 11, machine.Screen(), "Screen");
-  script.FillCurrentPalette(92, kWhite);
-  script.FillDacGrey(93, kWhite);
-  script.WaitForRow(94, 48);
-  script.FadeDownTo(95, 10);
-  script.FadeOut(96, 10);
-  script.WaitForPosition(97, kLastPosition);
+  script.WaitForPosition(17);
+  script.ClearPicturePaletteAndUpload();
+  script.Decode(machine.Screen(), "Screen");
+  script.FillCurrentPalette(kWhite);
+  script.FillDacGrey(kWhite);
+  script.WaitForRow(48);
+  script.FadeDownTo(10);
+  script.FadeOut(10);
+  script.WaitForPosition(kLastPosition);
 }
 
 namespace {
@@ -294,12 +322,6 @@ void ShowScript(Machine& machine, StepLog* log) {
   ShowOpening(machine, log);
   ShowMiddle(machine, log);
   ShowFinale(machine, log);
-}
-
-void FillDac(Display& display, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  for (int entry = 0; entry < 256; ++entry) {
-    SetDacEntry(display, static_cast<std::uint8_t>(entry), red, green, blue);
-  }
 }
 
 }  // namespace vgashow

@@ -14,11 +14,6 @@ class StepLog;
 inline constexpr std::int16_t kLastPosition = 18;
 // The steps of the script, numbered through its three stretches.
 inline constexpr int kScriptSteps = 97;
-inline constexpr int kLastOpeningStep = 16;
-inline constexpr int kLastMiddleStep = 75;
-
-// Every DAC entry, 0 to 255, set to one colour; no palette in memory changes.
-void FillDac(Display& display, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 // The timeline of the show, begun in the 640x480 mode the main routine has
 // just set: the opening, the middle and the finale in turn. It starts the

@@ -38,20 +38,26 @@ std::string NeverReachedNote(const StartPoint& start);
 
 // Where each of the twelve scenes begins: the order position at which the
 // script shows its first picture (its wait for that position ends then; the
-// first scene's at the music's start, the eleventh's as the lightning ends).
-inline constexpr std::array<StartPoint, 12> kSceneStarts{{
-    {0, 0},
-    {1, 0},
-    {2, 0},
-    {3, 0},
-    {4, 0},
-    {6, 0},
-    {7, 0},
-    {9, 0},
-    {10, 0},
-    {14, 0},
-    {16, 0},
-    {17, 0},
+// first scene's at the music's start, the eleventh's as the lightning ends),
+// and what it shows. The page's row of scenes is made from this table
+// (cmake/scenes.cmake reads its lines, one scene a line).
+struct Scene {
+  StartPoint start;
+  std::string_view name;
+};
+inline constexpr std::array<Scene, 12> kScenes{{
+    {{0, 0}, "first title"},
+    {{1, 0}, "first picture"},
+    {{2, 0}, "smoke"},
+    {{3, 0}, "second title"},
+    {{4, 0}, "zoom scroller"},
+    {{6, 0}, "two pictures"},
+    {{7, 0}, "turning colours"},
+    {{9, 0}, "smoke and flash"},
+    {{10, 0}, "zoom"},
+    {{14, 0}, "lightning"},
+    {{16, 0}, "tenth picture"},
+    {{17, 0}, "last picture"},
 }};
 
 }  // namespace vgashow

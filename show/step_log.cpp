@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/error_text.h"
+
 namespace vgashow {
 
 std::string FormatMilliseconds(ClockTime span) {
@@ -34,7 +36,7 @@ StepLogFile::StepLogFile(const std::filesystem::path& path) : path_(path) {
   file_ = std::fopen(path.c_str(), "w");
   if (file_ == nullptr) {
     throw std::runtime_error("cannot write the step log " + path.string() + ": " +
-                             std::strerror(errno));
+                             ErrorText(errno));
   }
   writer_ = std::thread([this] { Write(); });
 }
@@ -62,7 +64,7 @@ void StepLogFile::Close() {
   Stop();
   if (failure_ != 0) {
     throw std::runtime_error("cannot write the step log " + path_.string() + ": " +
-                             std::strerror(failure_));
+                             ErrorText(failure_));
   }
 }
 

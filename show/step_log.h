@@ -69,7 +69,6 @@ class StepLog {
   explicit StepLog(StepLogSink& sink) : sink_(sink) {}
 
   void SetOrigin(ClockTime origin) { origin_ = origin; }
-  ClockTime Origin() const { return origin_; }
   // The step the lines that follow belong to.
   void SetStep(int step) { step_ = step; }
   int Step() const { return step_; }

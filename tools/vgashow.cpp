@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/sdl/sdl_host.h"
+#include "host/sound/open_output.h"
 #include "music/openmpt_music.h"
 #include "music/row_scan.h"
 #include "platform/clock.h"
@@ -20,7 +22,6 @@
 #include "platform/held_display.h"
 #include "platform/keyboard_capture.h"
 #include "platform/platform.h"
-#include "platform/sdl_host.h"
 #include "platform/settings.h"
 #include "platform/signals.h"
 #include "platform/stop_signal.h"
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     Display display(held);
     CatchUpConsole show_console(console, clock, stop);
     Platform platform(display, clock, show_console, stop, settings.pacing);
-    OpenMptMusic music(clock);
+    OpenMptMusic music(clock, nullptr, SoundOutputOpenerFor(settings.sound));
     music.SetScreenDelay([&host] { return host.ScreenDelay(); });
     if (start.from) {
       // The music up to the start point is rendered while the start-up pauses.

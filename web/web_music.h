@@ -37,7 +37,6 @@ class WebMusic final : public MusicSystem, public SilentStart {
   WebMusic(const WebMusic&) = delete;
   WebMusic& operator=(const WebMusic&) = delete;
 
-  void MusicSetDefaults() override {}
   void MusicInit() override;
   ModuleHandle MusicLoadModule(const char* file_name) override;
   void MusicPlayModule(ModuleHandle module) override;

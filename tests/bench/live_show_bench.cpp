@@ -17,17 +17,18 @@
 #include <sstream>
 #include <string>
 
+#include "host/sdl/sdl_host.h"
 #include "music/openmpt_music.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/keyboard_capture.h"
 #include "platform/platform.h"
-#include "platform/sdl_host.h"
 #include "platform/settings.h"
 #include "platform/stop_signal.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
+#include "support/music_rig.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int main() {
   RealClock clock;
   Display display(host.Backend());
   Platform platform(display, clock, console, stop, settings.pacing);
-  OpenMptMusic music(clock);
+  OpenMptMusic music(clock, nullptr, testing::EnvironmentSoundOutput());
   music.SetScreenDelay([&host] { return host.ScreenDelay(); });
   NoKeyboard keyboard;
   double show_s = 0;

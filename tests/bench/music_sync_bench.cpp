@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
+#include "fixtures/s3m_songs.h"
 #include "formats/s3m_writer.h"
 #include "music/openmpt_music.h"
 #include "support/music_rig.h"
-#include "support/pictures_files.h"
-#include "support/s3m_songs.h"
 
 namespace vgashow {
 namespace {

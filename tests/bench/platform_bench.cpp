@@ -26,11 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/sdl/sdl_host.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/platform.h"
-#include "platform/sdl_host.h"
 #include "platform/settings.h"
 #include "platform/stop_signal.h"
 

@@ -23,17 +23,18 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
+#include "host/sdl/sdl_host.h"
 #include "music/openmpt_music.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/keyboard_capture.h"
 #include "platform/platform.h"
-#include "platform/sdl_host.h"
 #include "platform/settings.h"
 #include "platform/stop_signal.h"
 #include "show/main_routine.h"
-#include "support/pictures_files.h"
+#include "support/music_rig.h"
 #include "support/show_files.h"
 
 extern char** environ;
@@ -122,7 +123,7 @@ std::optional<PictureFigure> TimeToFirstPicture() {
   NotingClock clock(real_clock);
   vgashow::Display display(host.Backend());
   vgashow::Platform platform(display, clock, console, stop, settings.pacing);
-  vgashow::OpenMptMusic music(real_clock);
+  vgashow::OpenMptMusic music(real_clock, nullptr, vgashow::testing::EnvironmentSoundOutput());
   vgashow::NoKeyboard keyboard;
   std::optional<PictureFigure> figure;
   host.Run([&] {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/sharp_scale.h"
 #include "platform/stop_signal.h"
 #include "render/show_renderer.h"
+#include "screen/sharp_scale.h"
 
 int main(int argc, char** argv) {
   using namespace vgashow;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "fixtures/pictures_files.h"
 #include "formats/picture_encoder.h"
 #include "pictures/data_channels.h"
 #include "pictures/picture_stream.h"
@@ -17,7 +18,6 @@
 #include "platform/display.h"
 #include "screen/palette.h"
 #include "support/headless_backend.h"
-#include "support/pictures_files.h"
 
 namespace vgashow {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "effect_fixtures.h"
+#include "fixtures/pictures_files.h"
 #include "platform/fatal.h"
-#include "support/pictures_files.h"
 
 namespace vgashow {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
 #include "pictures/title_picture.h"
 #include "support/headless_backend.h"
-#include "support/pictures_files.h"
 
 namespace vgashow {
 namespace {

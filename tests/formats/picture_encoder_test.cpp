@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
 #include "pictures/picture_stream.h"
-#include "support/pictures_files.h"
 
 namespace vgashow {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/pictures_files.h"
-#include "support/s3m_songs.h"
+#include "fixtures/pictures_files.h"
+#include "fixtures/s3m_songs.h"
 
 namespace vgashow {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/s3m_songs.h"
 #include "formats/s3m_writer.h"
 #include "music/s3m_layout.h"
-#include "support/s3m_songs.h"
 
 namespace vgashow {
 namespace {

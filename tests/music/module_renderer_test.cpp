@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/s3m_songs.h"
 #include "formats/s3m_writer.h"
 #include "music/module_setup.h"
 #include "music/row_timeline.h"
-#include "support/s3m_songs.h"
 
 namespace vgashow {
 namespace {

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
+#include "fixtures/s3m_songs.h"
 #include "music/s3m_layout.h"
 #include "platform/fatal.h"
 #include "support/music_rig.h"
-#include "support/pictures_files.h"
-#include "support/s3m_songs.h"
 
 namespace vgashow {
 namespace {
@@ -611,7 +611,7 @@ TEST(OpenMptMusic, CloseReleasesWhatWasSetUpAlsoWithoutPlay) {
   const bool audio_before = SDL_WasInit(SDL_INIT_AUDIO) != 0;
   RealClock clock;
   {
-    OpenMptMusic music(clock);
+    OpenMptMusic music(clock, nullptr, testing::EnvironmentSoundOutput());
     music.MusicInit();
     EXPECT_TRUE(music.HasDevice());
     music.MusicClose();
@@ -622,7 +622,7 @@ TEST(OpenMptMusic, CloseReleasesWhatWasSetUpAlsoWithoutPlay) {
     // Destroyed while playing: the destructor closes.
     ScratchFolder folder;
     RecordingConsole console;
-    OpenMptMusic music(clock, &console);
+    OpenMptMusic music(clock, &console, testing::EnvironmentSoundOutput());
     music.MusicInit();
     music.MusicPlayModule(
         music.MusicLoadModule(folder.Write("song.s3m", WriteS3m(PlainSong(2))).c_str()));

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "fixtures/pictures_files.h"
+#include "fixtures/s3m_songs.h"
 #include "support/music_rig.h"
-#include "support/pictures_files.h"
-#include "support/s3m_songs.h"
 #include "support/scripted_music.h"
 
 namespace vgashow {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
+#include "fixtures/s3m_songs.h"
 #include "formats/s3m_writer.h"
 #include "music/openmpt_music.h"
 #include "music/row_scan.h"
 #include "platform/clock.h"
 #include "support/music_rig.h"
-#include "support/pictures_files.h"
-#include "support/s3m_songs.h"
 
 namespace vgashow {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
 #include "formats/pcx_writer.h"
 #include "formats/picture_encoder.h"
 #include "pictures/picture_stream.h"
 #include "pictures/title_picture.h"
 #include "support/headless_backend.h"
-#include "support/pictures_files.h"
 
 namespace vgashow {
 namespace {

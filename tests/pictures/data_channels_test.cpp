@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "music/music_system.h"
 #include "platform/fatal.h"
 #include "support/show_files.h"
 

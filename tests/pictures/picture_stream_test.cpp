@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/pictures_files.h"
+#include "fixtures/pictures_files.h"
 #include "support/record_types.h"
 
 namespace vgashow {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
 #include "formats/pcx_writer.h"
 #include "support/headless_backend.h"
-#include "support/pictures_files.h"
 
 namespace vgashow {
 namespace {

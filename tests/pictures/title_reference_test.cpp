@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
 #include "pictures/data_channels.h"
 #include "pictures/title_picture.h"
 #include "screen/palette.h"
-#include "support/pictures_files.h"
 
 namespace vgashow {
 namespace {

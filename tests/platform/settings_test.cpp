@@ -44,6 +44,31 @@ TEST(SettingsTest, TheLiveShowReadsEachSetting) {
   EXPECT_TRUE(console.notes.empty());
 }
 
+// SDL's own settings are read with the show's, so that the backends decide
+// on the values the program started with; set but empty is not unset.
+TEST(SettingsTest, TheLiveShowReadsSdlsDriverSettingsOnce) {
+  RecordingConsole console;
+  const Settings named = Read(SettingsReader::kLive,
+                              {{"SDL_VIDEODRIVER", "x11,offscreen"},
+                               {"SDL_AUDIODRIVER", "pipewire"},
+                               {"XDG_RUNTIME_DIR", "/run/user/1000"}},
+                              console);
+  EXPECT_EQ(named.window.video_driver, "x11,offscreen");
+  EXPECT_TRUE(named.window.runtime_dir);
+  EXPECT_EQ(named.sound.audio_driver, "pipewire");
+
+  const Settings empty =
+      Read(SettingsReader::kLive, {{"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", ""}}, console);
+  EXPECT_EQ(empty.window.video_driver, "");
+  EXPECT_EQ(empty.sound.audio_driver, "");
+
+  const Settings none = Read(SettingsReader::kLive, {}, console);
+  EXPECT_FALSE(none.window.video_driver.has_value());
+  EXPECT_FALSE(none.window.runtime_dir);
+  EXPECT_FALSE(none.sound.audio_driver.has_value());
+  EXPECT_TRUE(console.notes.empty());
+}
+
 TEST(SettingsTest, ABadRendererValueIsNotedOnTheConsoleOnce) {
   RecordingConsole console;
   const Settings settings = Read(

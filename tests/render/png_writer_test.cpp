@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
 #include "platform/display.h"
-#include "support/pictures_files.h"
 
 namespace vgashow {
 namespace {

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/pictures_files.h"
-#include "support/show_fixture.h"
+#include "fixtures/pictures_files.h"
+#include "fixtures/show_fixture.h"
 #include "support/virtual_screen.h"
 
 namespace vgashow {

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
+#include "fixtures/s3m_songs.h"
+#include "fixtures/show_fixture.h"
 #include "platform/console.h"
 #include "platform/stop_signal.h"
 #include "render/render_options.h"
 #include "render/show_renderer.h"
 #include "show/main_routine.h"
 #include "show/start_point.h"
-#include "support/pictures_files.h"
-#include "support/s3m_songs.h"
-#include "support/show_fixture.h"
 #include "support/step_log_lines.h"
 #include "support/virtual_screen.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/pictures_files.h"
+#include "fixtures/pictures_files.h"
 
 namespace vgashow {
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
+#include "fixtures/s3m_songs.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
-#include "support/pictures_files.h"
-#include "support/s3m_songs.h"
 #include "support/step_log_lines.h"
 #include "support/virtual_screen.h"
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/show_fixture.h"
 #include "music/openmpt_music.h"
 #include "platform/keyboard_capture.h"
 #include "show/main_routine.h"
@@ -27,7 +28,6 @@
 #include "show/step_log.h"
 #include "support/headless_host.h"
 #include "support/show_files.h"
-#include "support/show_fixture.h"
 #include "support/step_log_lines.h"
 
 namespace vgashow {

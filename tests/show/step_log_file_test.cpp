@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "fixtures/pictures_files.h"
 #include "show/step_log.h"
-#include "support/pictures_files.h"
 
 namespace vgashow {
 namespace {

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
 #include "show/main_routine.h"
-#include "support/pictures_files.h"
 #include "support/show_files.h"
 #include "support/virtual_screen.h"
 #include "support/x11_windows.h"

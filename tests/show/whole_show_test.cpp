@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/s3m_songs.h"
+#include "fixtures/show_fixture.h"
 #include "music/openmpt_music.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
 #include "show/step_log.h"
 #include "support/headless_backend.h"
 #include "support/headless_host.h"
-#include "support/s3m_songs.h"
 #include "support/show_files.h"
-#include "support/show_fixture.h"
 #include "support/step_log_lines.h"
 #include "support/timeline_music.h"
 

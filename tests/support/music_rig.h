@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "host/sound/open_output.h"
 #include "music/music_system.h"
 #include "music/openmpt_music.h"
 #include "music/show_music.h"
@@ -10,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 #include "platform/stop_signal.h"
 #include "support/headless_backend.h"
 
@@ -41,6 +43,13 @@ class CountingMusic final : public MusicSystem {
   MusicSystem& inner_;
 };
 
+// The live show's sound output, with the settings the process's environment
+// holds as the opener is made.
+inline SoundOutputOpener EnvironmentSoundOutput() {
+  RecordingConsole notes;
+  return SoundOutputOpenerFor(ReadSettings(SettingsReader::kLive, notes).sound);
+}
+
 // The show's side of the music over OpenMptMusic, on a given clock, with a
 // headless display and a recording console.
 struct MusicRig {
@@ -52,7 +61,7 @@ struct MusicRig {
   RecordingConsole console;
   StopSignal stop;
   Platform platform{display, clock, console, stop};
-  OpenMptMusic system{clock, &console};
+  OpenMptMusic system{clock, &console, EnvironmentSoundOutput()};
   CountingMusic counting{system};
   ShowMusic music{platform, counting};
 };

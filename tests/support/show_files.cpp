@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fixtures/show_fixture.h"
 #include "show/show_script.h"
-#include "support/show_fixture.h"
 
 namespace vgashow::testing {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "effects/machine.h"
-#include "support/pictures_files.h"
+#include "fixtures/pictures_files.h"
 
 namespace vgashow::testing {
 

@@ -32,6 +32,16 @@ const kRate = 44100;
 // the first picture out of white after its fade, the second title, and the
 // zoom picture at position 10 before the zoom moves it.
 const kShots = [[0, 30], [1, 30], [3, 30], [10, 1]];
+
+// The start points the scene row must offer, from the show's own table
+// (kScenes in show/start_point.h): none for the first scene, P:0 for the
+// others.
+function sceneStarts() {
+  const header = fs.readFileSync(path.join(top, 'show', 'start_point.h'), 'utf8');
+  const starts = Array.from(header.matchAll(/^ {4}\{\{(\d+), 0\}, "[^"]+"\},$/gm), (match) => Number(match[1]));
+  assert.equal(starts.length, 12, 'show/start_point.h names twelve scenes');
+  return starts.map((position) => (position === 0 ? '' : `${position}:0`));
+}
 // Start points where the picture stands still for the row: the second
 // title, the zoom picture before the zoom, the last picture under white.
 const kFromShots = [[3, 30], [10, 1], [17, 20]];
@@ -222,8 +232,7 @@ async function checkStartPoints(browser, base, shotDir, nativeLines, failures, c
   }
   try {
     const scenes = await page.evaluate(() => vgashow.scenes());
-    assert.deepEqual(scenes, ['', '1:0', '2:0', '3:0', '4:0', '6:0', '7:0', '9:0', '10:0', '14:0', '16:0', '17:0'],
-      'the twelve scenes');
+    assert.deepEqual(scenes, sceneStarts(), 'the twelve scenes of show/start_point.h');
     await page.waitForFunction(() => vgashow.figures().exitCode !== null, { polling: 100, timeout: 60000 });
     const end = await page.evaluate(() => ({ code: vgashow.figures().exitCode, lines: vgashow.lines(),
       again: !document.getElementById('again').hidden }));

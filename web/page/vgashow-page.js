@@ -22,10 +22,9 @@
   const statusBox = document.getElementById('status');
   const scenesBox = document.getElementById('scenes');
   const againButton = document.getElementById('again');
-  // Where each scene begins: the position at which its first picture shows.
-  const kScenes = [[0, 'first title'], [1, 'first picture'], [2, 'smoke'], [3, 'second title'],
-    [4, 'zoom scroller'], [6, 'two pictures'], [7, 'turning colours'], [9, 'smoke and flash'],
-    [10, 'zoom'], [14, 'lightning'], [16, 'tenth picture'], [17, 'last picture']];
+  // Where each scene begins, [position, name]: the position at which its
+  // first picture shows (the build writes in the show's own table).
+  const kScenes = JSON.parse('@VGASHOW_SCENES@');
 
   const figures = { startedAt: null, firstPictureAt: null, endedAt: null, exitCode: null, lateWakes: 0, wakes: 0, maxWakeLateMs: 0,
     paints: 0, paintDelaySumMs: 0, maxPaintDelayMs: 0 };

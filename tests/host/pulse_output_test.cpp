@@ -17,16 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
+#include "fixtures/s3m_songs.h"
+#include "host/sound/pulse_output.h"
 #include "music/openmpt_music.h"
-#include "music/pulse_output.h"
 #include "music/row_timeline.h"
 #include "platform/clock.h"
 #include "platform/stop_signal.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
-#include "support/pictures_files.h"
+#include "support/music_rig.h"
 #include "support/pulse_server_query.h"
-#include "support/s3m_songs.h"
 #include "support/show_files.h"
 #include "support/step_log_lines.h"
 #include "support/virtual_screen.h"
@@ -143,7 +144,7 @@ TEST(PulseOutput, TheHeardPositionFollowsTheServersOwnPlaybackTime) {
   const std::string song = folder.Write("song.s3m", WriteS3m(testing::PlainSong(19)));
   Setting driver("SDL_AUDIODRIVER", nullptr);
   RealClock clock;
-  OpenMptMusic music(clock);
+  OpenMptMusic music(clock, nullptr, testing::EnvironmentSoundOutput());
   music.MusicInit();
   auto* output = dynamic_cast<PulseOutput*>(music.Output());
   ASSERT_NE(output, nullptr) << "the stream goes to the server directly";

@@ -5,23 +5,18 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "music/heard_clock.h"
+#include "music/silent_output.h"
 #include "music/sound_output.h"
 #include "platform/clock.h"
-#include "platform/stop_signal.h"
 
 namespace vgashow {
-
-// The heard position where nothing tells it: a buffer handed over at t is
-// taken to be heard from one device buffer later.
-inline constexpr int kModelBufferFrames = 1024;
 
 // Sound through SDL's audio callback, on the driver SDL picks
 // (SDL_AUDIODRIVER chooses). SDL does not tell how long a buffer takes to
 // be heard after the callback filled it, so the heard position is the model
-// above, and the output says so.
+// of one kModelBufferFrames buffer, and the output says so.
 class SdlOutput final : public SoundOutput {
  public:
   // Opens SDL's default device, paused; nullptr with SDL's reason in
@@ -53,31 +48,6 @@ class SdlOutput final : public SoundOutput {
   // Shared with SDL's audio thread.
   std::mutex mutex_;
   FrameSource* source_ = nullptr;
-  SharedHeardClock heard_;
-};
-
-// No sound: a thread takes buffers from the source on the schedule a device
-// would keep, so that the music plays silently on the same timeline.
-class SilentOutput final : public SoundOutput {
- public:
-  explicit SilentOutput(Clock& clock) : clock_(clock) {}
-  ~SilentOutput() override;
-  SilentOutput(const SilentOutput&) = delete;
-  SilentOutput& operator=(const SilentOutput&) = delete;
-
-  bool Start(FrameSource& source) override;
-  void Stop() override;
-  std::optional<std::int64_t> HeardFrameAt(ClockTime at) override;
-  std::optional<ClockTime> HeardTimeOf(std::int64_t frame) override;
-  bool Audible() const override { return false; }
-  bool Measured() const override { return false; }
-
- private:
-  void Run(FrameSource& source, ClockTime start);
-
-  Clock& clock_;
-  std::unique_ptr<StopSignal> stop_;
-  std::thread thread_;
   SharedHeardClock heard_;
 };
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "host/sdl/frame_exchange.h"
+#include "host/sdl/present_pacer.h"
+#include "host/sdl/sdl_window_choice.h"
 #include "platform/display.h"
-#include "platform/sdl_frame_exchange.h"
-#include "platform/sdl_present_pacer.h"
-#include "platform/sdl_window_choice.h"
 #include "platform/settings.h"
 #include "platform/stop_signal.h"
 

@@ -1,4 +1,4 @@
-#include "music/pulse_output.h"
+#include "host/sound/pulse_output.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>

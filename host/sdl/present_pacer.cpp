@@ -1,4 +1,4 @@
-#include "platform/sdl_present_pacer.h"
+#include "host/sdl/present_pacer.h"
 
 namespace vgashow {
 

@@ -1,4 +1,4 @@
-#include "platform/sdl_window.h"
+#include "host/sdl/sdl_window.h"
 
 #include <SDL_opengl.h>
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <utility>
 
-#include "platform/sdl_host.h"
-#include "platform/sdl_init.h"
-#include "platform/sdl_window.h"
+#include "host/sdl/sdl_host.h"
+#include "host/sdl/sdl_init.h"
+#include "host/sdl/sdl_window.h"
 
 namespace vgashow {
 namespace {
@@ -31,10 +31,9 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // SDL_VIDEODRIVER may hold one driver name or a comma-separated list.
-bool NamedInVideoDriverSetting(std::string_view driver) {
-  const char* setting = std::getenv("SDL_VIDEODRIVER");
-  if (setting == nullptr) return false;
-  std::string_view rest(setting);
+bool NamedInVideoDriverSetting(const WindowSettings& settings, std::string_view driver) {
+  if (!settings.video_driver) return false;
+  std::string_view rest(*settings.video_driver);
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');
     if (SameNameIgnoringCase(rest.substr(0, comma), driver)) return true;
@@ -54,9 +53,8 @@ bool IsStandInVideoDriver(std::string_view driver) {
 // the Wayland driver cannot succeed and only prints an error of the
 // library's own on standard error. Unless the user names the drivers, SDL
 // then tries the others in its own order.
-void SkipWaylandWithoutRuntimeDir() {
-  if (std::getenv("SDL_VIDEODRIVER") != nullptr || std::getenv("XDG_RUNTIME_DIR") != nullptr)
-    return;
+void SkipWaylandWithoutRuntimeDir(const WindowSettings& settings) {
+  if (settings.video_driver || settings.runtime_dir) return;
   std::string drivers;
   for (int n = 0; n < SDL_GetNumVideoDrivers(); ++n) {
     const std::string_view name = SDL_GetVideoDriver(n);
@@ -339,7 +337,7 @@ bool SdlHost::StartVideo(std::string& failure_reason) {
   // them over. Nor may it grab the keyboard from the desktop.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_GRAB_KEYBOARD, "0");
-  SkipWaylandWithoutRuntimeDir();
+  SkipWaylandWithoutRuntimeDir(settings_);
   auto subsystems = LockSdlSubsystems();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     failure_reason = "no display: " + SdlErrorText();
@@ -347,7 +345,7 @@ bool SdlHost::StartVideo(std::string& failure_reason) {
   }
   const char* driver = SDL_GetCurrentVideoDriver();
   const std::string driver_name = driver != nullptr ? driver : "";
-  if (IsStandInVideoDriver(driver_name) && !NamedInVideoDriverSetting(driver_name)) {
+  if (IsStandInVideoDriver(driver_name) && !NamedInVideoDriverSetting(settings_, driver_name)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     failure_reason = "no display: SDL found none and offers only its " + driver_name +
                      " video driver, which draws into memory";

@@ -1,4 +1,4 @@
-#include "platform/sdl_frame_exchange.h"
+#include "host/sdl/frame_exchange.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/sdl_host.h"
+#include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/pictures_files.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/settings.h"
-#include "platform/sharp_scale.h"
-#include "support/pictures_files.h"
+#include "screen/sharp_scale.h"
 
 extern char** environ;
 
@@ -666,7 +666,9 @@ TestPicture Picture640x480() {
 // The window settings of a VGASHOW_RENDERER value.
 WindowSettings WindowFor(const char* renderer) {
   std::string note;
-  return {false, ParseRendererSetting(renderer, note)};
+  WindowSettings settings;
+  settings.renderer = ParseRendererSetting(renderer, note);
+  return settings;
 }
 
 // The window tests, once for each presenter (the VGASHOW_RENDERER value).

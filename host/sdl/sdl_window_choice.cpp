@@ -1,4 +1,4 @@
-#include "platform/sdl_window_choice.h"
+#include "host/sdl/sdl_window_choice.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/sdl_init.h"
+#include "host/sdl/sdl_init.h"
 
 namespace vgashow {
 

@@ -1,28 +1,27 @@
-#include "music/sound_output.h"
+#include "host/sound/open_output.h"
 
-#include <cstdlib>
 #include <string_view>
 
-#include "music/pulse_output.h"
-#include "music/sdl_output.h"
+#include "host/sound/pulse_output.h"
+#include "host/sound/sdl_output.h"
+#include "music/silent_output.h"
 
 namespace vgashow {
 namespace {
 
 // SDL_AUDIODRIVER is SDL's own setting: a driver named there other than
 // PulseAudio's is SDL's to open.
-bool MayTalkToPulse() {
-  const char* driver = std::getenv("SDL_AUDIODRIVER");
-  if (driver == nullptr || *driver == '\0') return true;
-  const std::string_view name = driver;
+bool MayTalkToPulse(const SoundSettings& settings) {
+  if (!settings.audio_driver || settings.audio_driver->empty()) return true;
+  const std::string_view name = *settings.audio_driver;
   return name == "pulseaudio" || name == "pipewire";
 }
 
 }  // namespace
 
-OpenedOutput OpenSoundOutput(Clock& clock) {
+OpenedOutput OpenSoundOutput(Clock& clock, const SoundSettings& settings) {
   std::string failure;
-  if (MayTalkToPulse()) {
+  if (MayTalkToPulse(settings)) {
     if (auto pulse = PulseOutput::Connect(clock, failure)) return {std::move(pulse), std::nullopt};
   }
   if (auto sdl = SdlOutput::Open(clock, failure)) {
@@ -33,6 +32,10 @@ OpenedOutput OpenSoundOutput(Clock& clock) {
   }
   return {MakeSilentOutput(clock),
           "no usable sound device (" + failure + "); the music plays silently"};
+}
+
+SoundOutputOpener SoundOutputOpenerFor(const SoundSettings& settings) {
+  return [settings](Clock& clock) { return OpenSoundOutput(clock, settings); };
 }
 
 }  // namespace vgashow

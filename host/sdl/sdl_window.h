@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl_frame_exchange.h"
-#include "platform/sdl_window_choice.h"
+#include "host/sdl/frame_exchange.h"
+#include "host/sdl/sdl_window_choice.h"
 #include "platform/settings.h"
-#include "platform/sharp_scale.h"
+#include "screen/sharp_scale.h"
 
 namespace vgashow {
 
