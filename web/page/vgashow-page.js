@@ -228,6 +228,7 @@
     message() { return this.message_; },
 
     play(handle, from) {
+      this.leads = [];
       this.starts = [];
       this.words = [];
       this.rendered = 0;
@@ -267,21 +268,36 @@
     // The frame of the play heard now: the context's output timestamp (the
     // context time of the sample the device plays at that moment) carried
     // on to the present, less the context frame that held the play's frame
-    // 0; Gecko's time stamp is the sound heard now as it stands (see
-    // kGecko). NaN before the first frame has gone out.
+    // 0. Gecko's time stamp is the sound heard now as it stands (see kGecko),
+    // and it moves in steps of the sound's blocks, some of them a block
+    // early, so there the heard time is the present plus the median of its
+    // lead over the present in the last second or so. NaN before the first
+    // frame has gone out.
     heardFrame() {
       const context = this.context;
       if (!context || this.startFrame === null) return NaN;
       const stamp = context.getOutputTimestamp();
+      const now = performance.now();
       let seconds;
       if (kGecko && stamp.contextTime !== undefined) {
-        seconds = stamp.contextTime;
+        seconds = now / 1000 + this.geckoLead(stamp.contextTime - now / 1000, now);
       } else if (stamp.performanceTime > 0) {
-        seconds = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+        seconds = stamp.contextTime + (now - stamp.performanceTime) / 1000;
       } else {
         seconds = context.currentTime - context.baseLatency - (context.outputLatency || 0);
       }
       return seconds * kRate - this.startFrame;
+    },
+    leads: [],
+    leadTakenAt: -Infinity,
+    geckoLead(lead, now) {
+      if (now - this.leadTakenAt >= 8) {
+        this.leadTakenAt = now;
+        this.leads.push(lead);
+        if (this.leads.length > 127) this.leads.shift();
+      }
+      const sorted = this.leads.slice().sort((a, b) => a - b);
+      return sorted.length ? sorted[sorted.length >> 1] : lead;
     },
     renderedFrames() { return this.rendered; },
 
