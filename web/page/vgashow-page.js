@@ -54,12 +54,15 @@
   // The engines differ where the page cannot look: Gecko's output time
   // stamp is its current time less its output latency, given as of that
   // latency ago (so carried on to the present it would say the sound
-  // rendered last is heard now), and a frame reaches the screen after its
-  // rendering in about 1.5 frames in Gecko and 0.65 in Blink. Both figures
-  // are from the page measured from outside (scripts/measure-sync.sh), the
-  // screen and the sound recorded together.
+  // rendered last is heard now); and what a page can time of its frames
+  // (below) is not all of a frame's way to the screen, nor only that way
+  // (the show's own tasks, which the scheduler runs first, can come before
+  // the message that times the rendering). What remains is a figure for
+  // each engine, from the page measured from outside with
+  // scripts/measure-sync.sh, the screen and the sound recorded together:
+  // the median offset of the scene changes there is taken up here.
   const kGecko = /\bGecko\/\d/.test(navigator.userAgent) && /\bFirefox\//.test(navigator.userAgent);
-  const kFramesToScreen = kGecko ? 1.5 : 0.65;
+  const kRestOfTheWayMs = kGecko ? 7.5 : -6.7;
 
   // When a picture handed over now is on the screen. The next animation
   // frame's callback paints it; the browser then renders that frame (style,
@@ -105,11 +108,11 @@
   }
   // How long from now until a picture handed over now is on the screen: the
   // wait for the callback (what is left of it, when a frame has been asked
-  // for already), the frame's rendering, and its way to the screen.
+  // for already), the frame's rendering, and the engine's own figure.
   function paintDelayMs() {
     const wait = frameTiming.asked
       ? Math.max(0, frameTiming.askedAt + frameTiming.waitMs - performance.now()) : frameTiming.waitMs;
-    return wait + frameTiming.renderMs + kFramesToScreen * frameTiming.periodMs;
+    return Math.max(0, wait + frameTiming.renderMs + kRestOfTheWayMs);
   }
 
   function paint(stamp) {
@@ -481,7 +484,7 @@
       framePeriodMs: frameTiming.periodMs,
       frameWaitMs: frameTiming.waitMs,
       frameRenderMs: frameTiming.renderMs,
-      framesToScreen: kFramesToScreen,
+      restOfTheWayMs: kRestOfTheWayMs,
       frameRenderSamplesMs: frameTiming.renderSamplesMs.slice(),
     }, figures),
     // The row starts the worklet's player finds in the module at `url` over
