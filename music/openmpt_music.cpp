@@ -326,7 +326,7 @@ std::vector<std::int16_t> OpenMptMusic::TakeRenderedAudio() {
 
 // Told again at the script's start, when a prerender may still be reading it.
 void OpenMptMusic::PlaySilentlyUntil(MusicInfo row) {
-  if (silent_until_ != row) silent_until_ = row;
+  silent_until_ = row;
 }
 
 void OpenMptMusic::RowStarted(std::int64_t frame, const MusicInfo& info) {

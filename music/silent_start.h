@@ -15,7 +15,8 @@ class SilentStart {
  public:
   virtual ~SilentStart() = default;
   // Before the module is played: play it silently, rendered only as far as
-  // the clock asks, and note where `row` first begins.
+  // the clock asks, and note where `row` first begins. Told once, before the
+  // show runs and before any thread of the music's own renders.
   virtual void PlaySilentlyUntil(MusicInfo row) = 0;
   // The moment of the clock at which that row begins, once it is known;
   // the music looks for it as far as `by`.

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "music/row_scan.h"
 #include "platform/keyboard_capture.h"
 #include "platform/platform.h"
 #include "render/contact_sheet.h"
@@ -45,13 +44,6 @@ void VideoStep(const PendingFile& file, Step&& step) {
     throw std::runtime_error("cannot write the video \"" + file.Target().string() +
                              "\": " + failure.what());
   }
-}
-
-// Whether the module in `data_dir` reaches the start point before the show
-// ends; a module that cannot be read is left for the show to report.
-bool StartPointReached(const std::filesystem::path& data_dir, const StartPoint& from) {
-  const std::filesystem::path module = data_dir / std::string(kModuleFileName);
-  return ModuleFileReachesRow(module.c_str(), from.Row(), kLastPosition).value_or(true);
 }
 
 }  // namespace
@@ -454,9 +446,12 @@ int RenderShow(const RenderOptions& given, Console& program_console, StopSignal&
   RenderConsole console(program_console);
   RenderOptions options = given;
   if (options.from && StartsAtTheBeginning(*options.from)) options.from.reset();
-  if (options.from && !StartPointReached(options.data_dir, *options.from)) {
-    console.WriteNote("vgashow-render: " + NeverReachedNote(*options.from));
-    return 2;
+  if (options.from) {
+    if (const auto problem =
+            CheckStartPoint(*options.from, options.data_dir / std::string(kModuleFileName))) {
+      console.WriteNote("vgashow-render: " + *problem);
+      return 2;
+    }
   }
   if (const auto problem = CheckBeforeRendering(options)) {
     console.WriteNote("vgashow-render: " + *problem);

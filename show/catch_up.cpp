@@ -4,7 +4,6 @@ namespace vgashow {
 
 void CatchUp::Begin(ClockTime real_lead) {
   backend_.Hold(true);
-  music_.PlaySilentlyUntil(start_.Row());
   clock_.BeginCatchUp([this](ClockTime by) { return music_.StartMoment(by); }, [this] { Turn(); },
                       real_lead);
 }

@@ -30,7 +30,8 @@ class CatchUp {
       : start_(start), clock_(clock), backend_(backend), display_(display), music_(music) {}
 
   // As a pause of `real_lead` begins, before the mode set and the music's
-  // start; the turn comes no sooner than the pause's real end.
+  // start; the turn comes no sooner than the pause's real end. The music has
+  // been told to play silently up to the start point before the show ran.
   void Begin(ClockTime real_lead);
 
  private:

@@ -2,6 +2,9 @@
 
 #include <charconv>
 
+#include "music/row_scan.h"
+#include "show/show_script.h"
+
 namespace vgashow {
 namespace {
 
@@ -33,6 +36,19 @@ std::string StartPointText(const StartPoint& start) {
 
 bool StartsAtTheBeginning(const StartPoint& start) {
   return start.position == 0 && start.row == 0;
+}
+
+std::string BadStartPointNote(std::string_view what, std::string_view text) {
+  return "bad " + std::string(what) + " '" + std::string(text) +
+         "' (P or P:R, positions 0 to 255, rows 0 to 63)";
+}
+
+std::optional<std::string> CheckStartPoint(const StartPoint& start,
+                                           const std::filesystem::path& module_file) {
+  if (ModuleFileReachesRow(module_file.c_str(), start.Row(), kLastPosition).value_or(true)) {
+    return std::nullopt;
+  }
+  return NeverReachedNote(start);
 }
 
 std::string NeverReachedNote(const StartPoint& start) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,16 @@ bool StartsAtTheBeginning(const StartPoint& start);
 
 // The words for a start point the music never reaches before the show ends.
 std::string NeverReachedNote(const StartPoint& start);
+
+// The words for a start point that does not parse; `what` names where it
+// came from ("VGASHOW_FROM", "--from", "start point").
+std::string BadStartPointNote(std::string_view what, std::string_view text);
+
+// Whether the module file reaches `start` before the show ends: nothing
+// when it does (or when it cannot be read, which the show itself reports
+// as the music system's error), else NeverReachedNote.
+std::optional<std::string> CheckStartPoint(const StartPoint& start,
+                                           const std::filesystem::path& module_file);
 
 // Where each of the twelve scenes begins: the order position at which the
 // script shows its first picture (its wait for that position ends then; the

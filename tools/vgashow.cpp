@@ -15,17 +15,14 @@
 #include "host/sdl/sdl_host.h"
 #include "host/sound/open_output.h"
 #include "music/openmpt_music.h"
-#include "music/row_scan.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/display.h"
-#include "platform/held_display.h"
 #include "platform/keyboard_capture.h"
-#include "platform/platform.h"
 #include "platform/settings.h"
 #include "platform/signals.h"
 #include "platform/stop_signal.h"
 #include "show/catch_up.h"
+#include "show/live_show.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
 #include "show/start_point.h"
@@ -89,14 +86,12 @@ StartSetting ReadStartPoint(const std::string& text, vgashow::Console& console) 
   if (text.empty()) return {};
   const std::optional<StartPoint> from = ParseStartPoint(text);
   if (!from) {
-    console.WriteNote("vgashow: bad VGASHOW_FROM '" + text +
-                      "' (P or P:R, positions 0 to 255, rows 0 to 63)");
+    console.WriteNote("vgashow: " + BadStartPointNote("VGASHOW_FROM", text));
     return {false, std::nullopt};
   }
   if (StartsAtTheBeginning(*from)) return {};
-  const std::string module(kModuleFileName);
-  if (!ModuleFileReachesRow(module.c_str(), from->Row(), kLastPosition).value_or(true)) {
-    console.WriteNote("vgashow: " + NeverReachedNote(*from));
+  if (const auto problem = CheckStartPoint(*from, std::string(kModuleFileName))) {
+    console.WriteNote("vgashow: " + *problem);
     return {false, std::nullopt};
   }
   return {true, from};
@@ -133,35 +128,23 @@ int main(int argc, char** argv) {
     StopSignalWatcher watcher(stop, GiveBackHeldTerminal);
     SdlHost host(stop, settings.window);
     RealClock real_clock;
-    CatchUpClock clock(real_clock);
-    if (log_file && start.from) log_from_turn.emplace(*log_file, clock);
+    LiveShow live(host.Backend(), real_clock, console, stop, settings.pacing, start.from);
+    if (log_file && start.from) log_from_turn.emplace(*log_file, live.ShowClock());
     if (log_from_turn) {
       log.emplace(*log_from_turn);
     } else if (log_file) {
       log.emplace(*log_file);
     }
-    HeldDisplayBackend held(host.Backend());
-    Display display(held);
-    CatchUpConsole show_console(console, clock, stop);
-    Platform platform(display, clock, show_console, stop, settings.pacing);
-    OpenMptMusic music(clock, nullptr, SoundOutputOpenerFor(settings.sound));
+    OpenMptMusic music(live.ShowClock(), nullptr, SoundOutputOpenerFor(settings.sound));
     music.SetScreenDelay([&host] { return host.ScreenDelay(); });
-    if (start.from) {
-      // The music up to the start point is rendered while the start-up pauses.
-      music.PlaySilentlyUntil(start.from->Row());
-      music.PrerenderSilentStart(std::string(kModuleFileName));
-    }
+    live.Attach(music, music);
+    // The music up to the start point is rendered while the start-up pauses.
+    if (live.From()) music.PrerenderSilentStart(std::string(kModuleFileName));
     TerminalKeyboard keyboard;
-    std::optional<CatchUp> catch_up;
-    if (start.from) catch_up.emplace(*start.from, clock, held, display, music);
     StepLog* script_log = log ? &*log : nullptr;
     const int code = host.Run([&] {
-      return RunShow(
-          platform, music, keyboard,
-          [script_log](Machine& machine) { ShowScript(machine, script_log); }, ".",
-          [&catch_up](ClockTime pause) {
-            if (catch_up) catch_up->Begin(pause);
-          });
+      return live.Run(
+          keyboard, [script_log](Machine& machine) { ShowScript(machine, script_log); }, ".");
     });
     return CloseStepLog(log_file.get(), console, code);
   } catch (const std::exception& failure) {

@@ -10,14 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/display.h"
-#include "platform/held_display.h"
-#include "platform/platform.h"
 #include "platform/settings.h"
 #include "platform/stop_signal.h"
-#include "show/catch_up.h"
-#include "show/main_routine.h"
+#include "show/live_show.h"
 #include "show/show_script.h"
 #include "show/start_point.h"
 #include "web/web_clock.h"
@@ -43,33 +38,22 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     from = ParseStartPoint(argv[1]);
     if (!from) {
-      console.WriteNote(std::string("vgashow: bad start point '") + argv[1] +
-                        "' (P or P:R, positions 0 to 255, rows 0 to 63)");
+      console.WriteNote("vgashow: " + BadStartPointNote("start point", argv[1]));
       VgashowPageShowEnded(2);
       return 2;
     }
-    if (StartsAtTheBeginning(*from)) from.reset();
   }
   int exit_code = 1;
   try {
     const Settings settings = ReadSettings(SettingsReader::kPage, console);
     StopSignal stop;
     WebDisplayBackend backend;
-    HeldDisplayBackend held(backend);
-    Display display(held);
     WebClock web_clock;
-    CatchUpClock clock(web_clock);
-    CatchUpConsole show_console(console, clock, stop);
-    Platform platform(display, clock, show_console, stop, settings.pacing);
-    WebMusic music(clock, console);
+    LiveShow live(backend, web_clock, console, stop, settings.pacing, from);
+    WebMusic music(live.ShowClock(), console);
+    live.Attach(music, music);
     WebKeyboard keyboard;
-    std::optional<CatchUp> catch_up;
-    if (from) catch_up.emplace(*from, clock, held, display, music);
-    exit_code = RunShow(
-        platform, music, keyboard, [](Machine& machine) { ShowScript(machine); }, {},
-        [&catch_up](ClockTime pause) {
-          if (catch_up) catch_up->Begin(pause);
-        });
+    exit_code = live.Run(keyboard, [](Machine& machine) { ShowScript(machine); }, {});
   } catch (const std::exception& failure) {
     console.WriteNote(std::string("vgashow: ") + failure.what());
   }
