@@ -2,10 +2,18 @@
 // and what the sound server's sink plays, so that picture and sound can be
 // set against each other from outside the program that makes them.
 //
-// Usage: av_sync_recorder PREFIX WINDOW_NAME MAX_SECONDS [SOURCE]
+// Usage: av_sync_recorder [--browser] PREFIX WINDOW_NAME MAX_SECONDS [SOURCE]
 //   PREFIX.damage.tsv  one line per damage event of the window: the monotonic
 //                      time in ns, then the red, green and blue of its centre
 //                      pixel just after the event
+//   --browser          the window is a browser's showing the page: its name
+//                      only begins with WINDOW_NAME (the browser adds its
+//                      own), and a damage event counts only when the
+//                      window's middle row of pixels differs from the one the
+//                      last counted event saw, since a browser redraws its
+//                      window for more than the picture (text, focus, the
+//                      page's controls) while the show's window presents only
+//                      a changed picture
 //   PREFIX.raw         the source's sound, 44,100 Hz stereo s16le
 //   PREFIX.reads.tsv   one line per read of the sound: the frames recorded
 //                      so far, the monotonic time in ns the read returned,
@@ -193,12 +201,44 @@ void RecordSound(const std::string& source, std::FILE* raw, std::FILE* reads,
   }
 }
 
-// The first window below `parent` whose WM_NAME is `name`.
-Window FindWindow(Display* display, Window parent, const std::string& name) {
-  char* window_name = nullptr;
-  if (XFetchName(display, parent, &window_name) != 0 && window_name != nullptr) {
-    const bool match = name == window_name;
-    XFree(window_name);
+bool Viewable(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display, window, &attributes) != 0 &&
+         attributes.map_state == IsViewable;
+}
+
+// The window's name: _NET_WM_NAME in UTF-8 where the window sets it, else
+// WM_NAME as it is stored (a browser stores a name with characters beyond
+// Latin-1 as compound text, which keeps ASCII as it is).
+std::string WindowName(Display* display, Window window) {
+  const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &items,
+                         &left, &data) == Success &&
+      data != nullptr) {
+    const std::string name(reinterpret_cast<const char*>(data), items);
+    XFree(data);
+    if (type == utf8 && format == 8) return name;
+  }
+  XTextProperty text{};
+  if (XGetWMName(display, window, &text) == 0 || text.value == nullptr) return {};
+  const std::string name(reinterpret_cast<const char*>(text.value), text.nitems);
+  XFree(text.value);
+  return name;
+}
+
+// The first window below `parent` whose name is `name` (or, with `prefix`,
+// begins with it and is on the screen).
+Window FindWindow(Display* display, Window parent, const std::string& name, bool prefix) {
+  const std::string parent_name = WindowName(display, parent);
+  if (!parent_name.empty()) {
+    const bool match =
+        prefix ? parent_name.rfind(name, 0) == 0 && Viewable(display, parent) : parent_name == name;
     if (match) return parent;
   }
   Window root = 0;
@@ -208,7 +248,7 @@ Window FindWindow(Display* display, Window parent, const std::string& name) {
   if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return 0;
   Window found = 0;
   for (unsigned int k = 0; k < count && found == 0; ++k) {
-    found = FindWindow(display, children[k], name);
+    found = FindWindow(display, children[k], name, prefix);
   }
   if (children != nullptr) XFree(children);
   return found;
@@ -238,11 +278,32 @@ Pixel CentrePixel(Display* display, Window window) {
           static_cast<unsigned>(value & 0xFF)};
 }
 
+// The window's middle row of pixels, as the X server holds it.
+std::vector<unsigned long> MiddleRow(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.width <= 0) return {};
+  XImage* image = XGetImage(display, window, 0, attributes.height / 2,
+                            static_cast<unsigned>(attributes.width), 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<unsigned long> row(static_cast<std::size_t>(attributes.width));
+  for (int x = 0; x < attributes.width; ++x)
+    row[static_cast<std::size_t>(x)] = XGetPixel(image, x, 0);
+  XDestroyImage(image);
+  return row;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool browser = false;
+  if (argc > 1 && std::string(argv[1]) == "--browser") {
+    browser = true;
+    --argc;
+    ++argv;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: av_sync_recorder PREFIX WINDOW_NAME MAX_SECONDS [SOURCE]\n");
+    std::fprintf(stderr,
+                 "usage: av_sync_recorder [--browser] PREFIX WINDOW_NAME MAX_SECONDS [SOURCE]\n");
     return 2;
   }
   const std::string prefix = argv[1];
@@ -283,13 +344,14 @@ int main(int argc, char** argv) {
   Window window = 0;
   Damage damage = 0;
   std::int64_t gone_ns = 0;
+  std::vector<unsigned long> last_row;
   const int x_fd = ConnectionNumber(display);
   while (!stop_requested && !sound_failed && MonotonicNs() < end_ns) {
     if (gone_ns != 0 && MonotonicNs() > gone_ns + 500'000'000) break;
     // SDL may replace a window it has just made by another of the same name
     // (for another visual), so a window gone is looked for again.
     if (window == 0) {
-      window = FindWindow(display, DefaultRootWindow(display), window_name);
+      window = FindWindow(display, DefaultRootWindow(display), window_name, browser);
       if (window != 0) {
         gone_ns = 0;
         XSelectInput(display, window, StructureNotifyMask);
@@ -311,6 +373,11 @@ int main(int argc, char** argv) {
     if (event.type == damage_event + XDamageNotify) {
       // Subtracting re-arms the report for the next change.
       XDamageSubtract(display, damage, None, None);
+      if (browser) {
+        std::vector<unsigned long> row = MiddleRow(display, window);
+        if (row == last_row) continue;
+        last_row = std::move(row);
+      }
       const Pixel pixel = CentrePixel(display, window);
       std::fprintf(damage_out.get(), "%lld\t%u\t%u\t%u\n", static_cast<long long>(at_ns), pixel.red,
                    pixel.green, pixel.blue);

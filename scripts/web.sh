@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the show as a web page into out/web/ (the program and its music
 # player in WebAssembly, the page, the default show's four data files) and
-# serves it on http://127.0.0.1:8080 (VGASHOW_WEB_PORT to change it).
+# serves it on http://127.0.0.1:8080 (VGASHOW_WEB_PORT to change it) with
+# scripts/serve-web.py, which sends each file's precompressed twin: every
+# file gets a .gz (and a .br where Debian's brotli is installed) beside it.
 # --build only builds. Installs what is missing first: the native build's
 # packages (the data files are written by the native vgashow-assets),
 # Debian's emscripten, and libopenmpt's Debian source package, which is
@@ -21,7 +23,7 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 
 bash scripts/install-deps.sh
-web_packages=(emscripten dpkg-dev python3)
+web_packages=(emscripten dpkg-dev python3 brotli)
 missing=()
 for package in "${web_packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
@@ -72,13 +74,14 @@ if [ ! -f "$openmpt_source/Makefile.am" ]; then
       apt-get "${private_apt[@]}" source -qq "libopenmpt=$(dpkg-query -W -f='${Version}' libopenmpt-dev)" >/dev/null)
   fi
 fi
+# Built once and again only when its build settings change.
 if [ ! -f "$openmpt_prefix/lib/libopenmpt.a" ]; then
   echo "Building libopenmpt $openmpt_version for the page (once)"
-  emcmake cmake -S web/libopenmpt -B build-web/libopenmpt-build -G Ninja \
-    -DOPENMPT_SOURCE_DIR="$openmpt_source" -DCMAKE_INSTALL_PREFIX="$openmpt_prefix" >/dev/null
-  cmake --build build-web/libopenmpt-build -j "${JOBS:-$(nproc)}"
-  cmake --install build-web/libopenmpt-build >/dev/null
 fi
+emcmake cmake -S web/libopenmpt -B build-web/libopenmpt-build -G Ninja \
+  -DOPENMPT_SOURCE_DIR="$openmpt_source" -DCMAKE_INSTALL_PREFIX="$openmpt_prefix" >/dev/null
+cmake --build build-web/libopenmpt-build -j "${JOBS:-$(nproc)}"
+cmake --install build-web/libopenmpt-build >/dev/null
 
 # The page.
 emcmake cmake -S web -B build-web/page -G Ninja -DVGASHOW_OPENMPT_PREFIX="$openmpt_prefix" >/dev/null
@@ -99,9 +102,16 @@ cp build-web/page/site/index.html build-web/page/site/vgashow-page.js \
 build-web/native/vgashow-assets out/web >/dev/null
 # The screenshot the AppStream metainfo names, at the page's address.
 cp docs/contact-sheet.png out/web/
+# Each file compressed once here at the best settings, so a server sends the
+# twin instead of compressing on every request. -n keeps the name and time
+# out of the gzip header: the same build gives the same bytes.
+find out/web -type f ! -name '*.gz' ! -name '*.br' -print0 |
+  while IFS= read -r -d '' file; do
+    gzip -9 -n -k -f "$file"
+    if command -v brotli >/dev/null; then brotli -q 11 -k -f "$file"; fi
+  done
 echo "The page is in $top/out/web"
 
 [ "$serve" -eq 1 ] || exit 0
 port="${VGASHOW_WEB_PORT:-8080}"
-echo "Serving the show on http://127.0.0.1:$port/ (Ctrl+C ends)"
-exec python3 -m http.server "$port" --bind 127.0.0.1 --directory out/web
+exec python3 scripts/serve-web.py --port "$port" --bind 127.0.0.1 out/web

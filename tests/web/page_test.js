@@ -455,8 +455,9 @@ async function checkStartPoints(context) {
       { polling: 100, timeout: 30000 });
     assert.equal(await page.evaluate(() => document.getElementById('again').hidden), true, '"Play again" hidden again');
     // A scene click during the show starts that scene; "Play again" stays hidden.
+    // The show from 17:20 is past position 16: position 16 is the new one's.
     await page.click('#scenes button:nth-child(11)');
-    await page.waitForFunction(() => vgashow.position() >= 16, { polling: 100, timeout: 30000 });
+    await page.waitForFunction(() => vgashow.position() === 16, { polling: 100, timeout: 30000 });
     assert.equal(await page.evaluate(() => document.getElementById('again').hidden), true, '"Play again" hidden after a scene click');
     console.log(`ok: ${engine}: the scene row holds the twelve named scenes; the show from 17:20 ends and plays again`);
   });

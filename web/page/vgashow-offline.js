@@ -39,7 +39,12 @@ async function answer(request) {
   }
   if (!response.ok) return response;
   const body = await response.arrayBuffer();
-  const init = { status: response.status, statusText: response.statusText, headers: response.headers };
+  // The body is decoded already: a precompressed twin's encoding and length
+  // would no longer describe it.
+  const headers = new Headers(response.headers);
+  headers.delete('Content-Encoding');
+  headers.delete('Content-Length');
+  const init = { status: response.status, statusText: response.statusText, headers };
   // Kept without its query: every start point is the same page.
   const key = new URL(request.url);
   key.search = '';

@@ -33,6 +33,7 @@
   let painted = true;
   let holdingKeys = false;
   let stopRequested = false;
+  let wakeSleeper = null;  // ends the show's sleep under way
   let lastWords = '';  // the last line or note the program wrote
   const listeners = [];
   function tell(what, detail) {
@@ -98,41 +99,91 @@
     });
   }
 
-  // The animation frames' timing, for the paint delay: the time of the last
-  // one and the usual time between two, smoothed; gaps of more than 100 ms
-  // (a busy or hidden page) are no measure of it.
-  const animation = { last: null, periodMs: null };
-  function timeAnimationFrame(at) {
-    if (animation.last !== null) {
-      const gap = at - animation.last;
-      if (gap > 0 && gap < 100) {
-        animation.periodMs = animation.periodMs === null ? gap : animation.periodMs + (gap - animation.periodMs) / 16;
+  // The engines differ where the page cannot look: Gecko's output time
+  // stamp is its current time less its output latency, given as of that
+  // latency ago (so carried on to the present it would say the sound
+  // rendered last is heard now); and what a page can time of its frames
+  // (below) is not all of a frame's way to the screen, nor only that way
+  // (the show's own tasks, which the scheduler runs first, can come before
+  // the message that times the rendering). What remains is a figure for
+  // each engine, from the page measured from outside with
+  // scripts/measure-sync.sh, the screen and the sound recorded together:
+  // the median offset of the scene changes there is taken up here.
+  const kGecko = /\bGecko\/\d/.test(navigator.userAgent) && /\bFirefox\//.test(navigator.userAgent);
+  const kRestOfTheWayMs = kGecko ? 7.5 : -6.7;
+
+  // When a picture handed over now is on the screen. The next animation
+  // frame's callback paints it; the browser then renders that frame (style,
+  // layout, the canvas into its layer) and hands it to its compositor,
+  // which puts it on the screen. The page times what it can see of that
+  // road: the frames' period, from their own time stamps; for every frame,
+  // how long it took from asking for it to its callback; and for every
+  // painted frame, how long the browser took from the callback to the end of
+  // that frame's rendering, which is when a message posted in the callback
+  // is taken; all smoothed. Frames are asked for only when there is a
+  // picture to paint: an animation frame costs a browser as much as a paint,
+  // so an unchanged picture costs nothing. The wait for a frame is timed
+  // rather than found from the frames' phase: Blink gives a frame asked for
+  // just after its time at once.
+  const frameTiming = {
+    stamp: null,
+    periodMs: 1000 / 60,
+    renderMs: 0,
+    renderSamplesMs: [],
+    asked: false,
+    askedAt: 0,
+    waitMs: 1000 / 120,
+  };
+  const smoothly = (value, sample, weight) => value + (sample - value) / weight;
+  const renderDone = new MessageChannel();
+  renderDone.port1.onmessage = (event) => {
+    const took = performance.now() - event.data;
+    if (!(took >= 0 && took < 100)) return;
+    frameTiming.renderMs = smoothly(frameTiming.renderMs, took, 8);
+    if (frameTiming.renderSamplesMs.length < 20000) frameTiming.renderSamplesMs.push(took);
+  };
+  function timeAnimationFrame(stamp, callbackAt) {
+    if (frameTiming.stamp !== null) {
+      // Only back-to-back frames time the period.
+      const gap = stamp - frameTiming.stamp;
+      if (gap > 0.5 * frameTiming.periodMs && gap < 1.5 * frameTiming.periodMs) {
+        frameTiming.periodMs = smoothly(frameTiming.periodMs, gap, 16);
       }
     }
-    animation.last = at;
+    frameTiming.stamp = stamp;
+    const waited = callbackAt - frameTiming.askedAt;
+    if (waited >= 0 && waited < 100) frameTiming.waitMs = smoothly(frameTiming.waitMs, waited, 8);
   }
   // How long from now until a picture handed over now is on the screen: the
-  // wait for the next animation frame, which paints it, and that frame's own
-  // way to the screen, one frame more. 0 before two frames have been timed.
+  // wait for the callback (what is left of it, when a frame has been asked
+  // for already), the frame's rendering, and the engine's own figure.
   function paintDelayMs() {
-    if (animation.periodMs === null) return 0;
-    const next = animation.last + animation.periodMs;
-    return Math.max(0, next - performance.now()) + animation.periodMs;
+    const wait = frameTiming.asked
+      ? Math.max(0, frameTiming.askedAt + frameTiming.waitMs - performance.now()) : frameTiming.waitMs;
+    return Math.max(0, wait + frameTiming.renderMs + kRestOfTheWayMs);
   }
 
-  function paint(at) {
-    timeAnimationFrame(at);
+  function paint(stamp) {
+    const callbackAt = performance.now();
+    frameTiming.asked = false;
+    timeAnimationFrame(stamp, callbackAt);
     if (!painted && frame) {
       if (canvas.width !== frame.width) canvas.width = frame.width;
       if (canvas.height !== frame.height) canvas.height = frame.height;
       const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, frame.at, frame.width * frame.height * 4);
       painter.putImageData(new ImageData(bytes, frame.width, frame.height), 0, 0);
       painted = true;
+      renderDone.port2.postMessage(callbackAt);
       const delay = performance.now() - frame.publishedAt;
       ++figures.paints;
       figures.paintDelaySumMs += delay;
       figures.maxPaintDelayMs = Math.max(figures.maxPaintDelayMs, delay);
     }
+  }
+  function askToPaint() {
+    if (frameTiming.asked) return;
+    frameTiming.asked = true;
+    frameTiming.askedAt = performance.now();
     requestAnimationFrame(paint);
   }
 
@@ -252,15 +303,36 @@
     applyVolume() {
       if (this.gain) this.gain.gain.value = this.muted ? 0 : this.volume;
     },
-    // The output's own time, in seconds: the frame it plays now, over the rate.
+    // The output's own time, in seconds: the frame it plays now, over the
+    // rate. For the context, its output timestamp (the context time of the
+    // sample the device plays at that moment) carried on to the present.
+    // Gecko's time stamp is the sound heard now as it stands (see kGecko),
+    // and it moves in steps of the sound's blocks, some of them a block
+    // early, so there the heard time is the present plus the median of its
+    // lead over the present in the last second or so.
     outputSeconds() {
       if (this.silent) return this.silent.seconds();
       const context = this.context;
       const stamp = context.getOutputTimestamp();
+      const now = performance.now();
+      if (kGecko && stamp.contextTime !== undefined) {
+        return now / 1000 + this.geckoLead(stamp.contextTime - now / 1000, now);
+      }
       if (stamp.performanceTime > 0) {
-        return stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+        return stamp.contextTime + (now - stamp.performanceTime) / 1000;
       }
       return context.currentTime - context.baseLatency - (context.outputLatency || 0);
+    },
+    leads: [],
+    leadTakenAt: -Infinity,
+    geckoLead(lead, now) {
+      if (now - this.leadTakenAt >= 8) {
+        this.leadTakenAt = now;
+        this.leads.push(lead);
+        if (this.leads.length > 127) this.leads.shift();
+      }
+      const sorted = this.leads.slice().sort((a, b) => a - b);
+      return sorted.length ? sorted[sorted.length >> 1] : lead;
     },
     // A pause stops the sound where it is; the heard frame holds there until
     // the output reports time again after the resume.
@@ -320,6 +392,7 @@
 
     play(handle, from) {
       this.frozenFrame = null;
+      this.leads = [];
       this.starts = [];
       this.words = [];
       this.rendered = 0;
@@ -360,10 +433,9 @@
       this.words.splice(0, into.length);
     },
 
-    // The frame of the play heard now: the output's timestamp (the context
-    // time of the sample the device plays at that moment, or the silent
-    // output's time) carried on to the present, less the output frame that
-    // held the play's frame 0. NaN before the first frame has gone out.
+    // The frame of the play heard now: the output's time (outputSeconds())
+    // less the output frame that held the play's frame 0. NaN before the
+    // first frame has gone out.
     heardFrame() {
       if ((!this.context && !this.silent) || this.startFrame === null) return NaN;
       if (this.frozenFrame !== null) {
@@ -373,6 +445,9 @@
           return this.frozenFrame;
         }
         this.frozenFrame = null;
+        // The context's time stood still while the page's went on: the
+        // leads taken before the pause are no measure of the one now.
+        this.leads = [];
       }
       return this.outputSeconds() * kRate - this.startFrame;
     },
@@ -413,7 +488,14 @@
         return;
       }
       const due = performance.now() + delayMs;
-      await sleep(delayMs);
+      // A new start wakes the show at once, so that the one running ends
+      // without waiting out a long sleep (a wait for a row heard later).
+      await new Promise((resolve) => {
+        wakeSleeper = resolve;
+        sleep(delayMs).then(resolve);
+      });
+      wakeSleeper = null;
+      if (stopRequested) return;
       const late = performance.now() - due;
       ++figures.wakes;
       if (late > 1) ++figures.lateWakes;
@@ -422,6 +504,7 @@
     showFrame(at, width, height) {
       frame = { at, width, height, publishedAt: frame && !painted ? frame.publishedAt : performance.now() };
       painted = false;
+      askToPaint();
       if (mode === 'text') tell('mode', 'picture');
       mode = `${width}x${height}`;
       if (figures.firstPictureAt === null) figures.firstPictureAt = performance.now();
@@ -572,6 +655,7 @@
         const over = new Promise((resolve) => { ended = resolve; });
         stopRequested = true;
         pageClock.resume();
+        if (wakeSleeper) wakeSleeper();
         await over;
       }
       stopRequested = false;
@@ -636,8 +720,6 @@
     tell('failed', `vgashow: ${event.reason && event.reason.message || event.reason}`);
   });
 
-  requestAnimationFrame(paint);
-
   globalThis.vgashowPlayer = {
     start,
     pause,
@@ -689,8 +771,13 @@
       outputLatency: audio.context ? audio.context.outputLatency || 0 : null,
       baseLatency: audio.context ? audio.context.baseLatency : null,
       sampleRate: audio.context ? audio.context.sampleRate : null,
-      // The paint delay the show counts in now.
+      // The paint delay the show counts in now, and its parts.
       paintDelayMs: paintDelayMs(),
+      framePeriodMs: frameTiming.periodMs,
+      frameWaitMs: frameTiming.waitMs,
+      frameRenderMs: frameTiming.renderMs,
+      restOfTheWayMs: kRestOfTheWayMs,
+      frameRenderSamplesMs: frameTiming.renderSamplesMs.slice(),
     }, figures),
     // The row starts the worklet's player finds in the module at `url` over
     // its first `frames` frames, rendered offline as fast as it goes.

@@ -1,6 +1,10 @@
 // The AudioWorklet processor of the page's music: the player (compiled from
 // module_player.cpp, its runtime just above in this file) renders blocks of
-// 1,024 frames, which go out 128 at a time. The processor tells the page the
+// 1,024 frames, which go out 128 at a time. It keeps kAheadBlocks blocks
+// rendered beyond the one going out, so that the page knows each row start
+// about 0.2 s before it is heard: a wait for a row then sleeps until it,
+// instead of looking again every few milliseconds for a start not yet
+// rendered. The frames go out in the same order whenever they are rendered. The processor tells the page the
 // context frame at which the play's frame 0 goes out ('started') and, with
 // every block, the row starts found in it and the frames rendered so far
 // ('block'). A play that begins at a row ('play' with `from`) renders
@@ -10,6 +14,7 @@
 // with no page behind it, `module` (a module's bytes) to load and play at
 // once.
 const kBlockFrames = 1024;
+const kAheadBlocks = 8;
 
 class VgashowPlayerProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -17,10 +22,15 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
     this.wasm = null;
     this.player = 0;
     this.playing = false;
-    this.offset = kBlockFrames;
+    this.offset = 0;
     this.startFrame = -1;
     this.firstFrame = 0;
     this.holding = false;
+    // The blocks rendered and not yet gone out, oldest first: a ring of
+    // copies, since the player renders every block into the same memory.
+    this.ring = Array.from({ length: kAheadBlocks + 1 }, () => [new Float32Array(kBlockFrames), new Float32Array(kBlockFrames)]);
+    this.first = 0;
+    this.queued = 0;
     this.port.onmessage = (event) => this.receive(event.data);
     const settings = options.processorOptions || {};
     try {
@@ -69,7 +79,9 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
   play(handle, from) {
     const wasm = this.wasm;
     this.playing = wasm._player_play(this.player, handle) !== 0;
-    this.offset = kBlockFrames;
+    this.offset = 0;
+    this.first = 0;
+    this.queued = 0;
     this.startFrame = -1;
     this.firstFrame = 0;
     this.holding = false;
@@ -89,8 +101,7 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
     const starts = wasm.HEAP32.slice(first, first + words);
     const rendered = wasm._player_rendered_frames(this.player);
     if (frame >= 0) {
-      this.left = new Float32Array(wasm.HEAPF32.buffer, wasm._player_left(this.player), kBlockFrames);
-      this.right = new Float32Array(wasm.HEAPF32.buffer, wasm._player_right(this.player), kBlockFrames);
+      this.queueBlock();
       this.offset = frame - (rendered - kBlockFrames);
       this.firstFrame = frame;
       this.holding = true;
@@ -114,6 +125,7 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
         break;
       case 'stop':
         this.playing = false;
+        this.queued = 0;
         this.wasm._player_stop(this.player);
         break;
       case 'free':
@@ -129,15 +141,22 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
     }
   }
 
+  // Copies the block the player has just rendered to the end of the ring.
+  queueBlock() {
+    const wasm = this.wasm;
+    const [left, right] = this.ring[(this.first + this.queued) % this.ring.length];
+    left.set(new Float32Array(wasm.HEAPF32.buffer, wasm._player_left(this.player), kBlockFrames));
+    right.set(new Float32Array(wasm.HEAPF32.buffer, wasm._player_right(this.player), kBlockFrames));
+    ++this.queued;
+  }
+
   renderBlock() {
     const wasm = this.wasm;
     wasm._player_render_block(this.player);
     const words = wasm._player_start_words(this.player);
     const first = wasm._player_starts(this.player) >> 2;
     const starts = wasm.HEAP32.slice(first, first + words);
-    this.left = new Float32Array(wasm.HEAPF32.buffer, wasm._player_left(this.player), kBlockFrames);
-    this.right = new Float32Array(wasm.HEAPF32.buffer, wasm._player_right(this.player), kBlockFrames);
-    this.offset = 0;
+    this.queueBlock();
     const rendered = wasm._player_rendered_frames(this.player);
     this.port.postMessage({ type: 'block', rendered, starts }, [starts.buffer]);
   }
@@ -153,13 +172,22 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
     }
     let done = 0;
     while (done < left.length) {
-      if (this.offset >= kBlockFrames) this.renderBlock();
+      if (this.queued === 0) this.renderBlock();
+      const [blockLeft, blockRight] = this.ring[this.first];
       const count = Math.min(left.length - done, kBlockFrames - this.offset);
-      left.set(this.left.subarray(this.offset, this.offset + count), done);
-      if (right) right.set(this.right.subarray(this.offset, this.offset + count), done);
+      left.set(blockLeft.subarray(this.offset, this.offset + count), done);
+      if (right) right.set(blockRight.subarray(this.offset, this.offset + count), done);
       done += count;
       this.offset += count;
+      if (this.offset >= kBlockFrames) {
+        this.offset = 0;
+        this.first = (this.first + 1) % this.ring.length;
+        --this.queued;
+      }
     }
+    // One block at most a call, so that no call takes much longer than the
+    // others.
+    if (this.queued <= kAheadBlocks) this.renderBlock();
     return true;
   }
 }
