@@ -281,9 +281,9 @@ TEST(TerminalTest, EveryEndGivesTheTerminalBackWithNoTypedKeyLeft) {
       {"own end", Ending::kByItself, nullptr, 0, kClosingLine, milliseconds(8000)},
       // Fails right after the terminal is taken: nothing is typed.
       {"title file missing", Ending::kByItself, "kuviaa.dat", 2, runtime_error_002},
-      // Fails when the show starts the music, 2.65 s after the start.
-      {"module missing", Ending::kByItself, "soitanto.dat", 1, "MIDAS Error: Unable to open file",
-       milliseconds(1900)},
+      // The four files are looked at before the mode is set, so this too
+      // fails right after the terminal is taken: nothing is typed.
+      {"module missing", Ending::kByItself, "soitanto.dat", 1, "MIDAS Error: Unable to open file"},
   };
   for (const Case& run : cases) {
     const milliseconds end_after(run.ending == Ending::kWindowClosed ? window_ms(random)
