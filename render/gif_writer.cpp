@@ -38,17 +38,63 @@ void AppendFrameControl(std::vector<std::uint8_t>& out, unsigned delay) {
   out.insert(out.end(), {0x00, 0x00});
 }
 
-// The image descriptor of a whole-screen image with a local colour table
-// of 256 entries (size field 7: 2 to the power 7 + 1), the table after it.
-void AppendImageStart(std::vector<std::uint8_t>& out, int width, int height,
+// A rectangle of the logical screen.
+struct Box {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The image descriptor of an image covering `box`, with a local colour
+// table of 256 entries (size field 7: 2 to the power 7 + 1), the table
+// after it.
+void AppendImageStart(std::vector<std::uint8_t>& out, const Box& box,
                       const std::array<std::uint8_t, 768>& palette) {
   out.push_back(0x2C);
-  AppendWord(out, 0);
-  AppendWord(out, 0);
-  AppendWord(out, static_cast<unsigned>(width));
-  AppendWord(out, static_cast<unsigned>(height));
+  AppendWord(out, static_cast<unsigned>(box.x));
+  AppendWord(out, static_cast<unsigned>(box.y));
+  AppendWord(out, static_cast<unsigned>(box.width));
+  AppendWord(out, static_cast<unsigned>(box.height));
   out.push_back(0x87);
   out.insert(out.end(), palette.begin(), palette.end());
+}
+
+std::array<std::uint32_t, 256> ColourWords(const std::array<std::uint8_t, 768>& palette) {
+  std::array<std::uint32_t, 256> words{};
+  for (std::size_t n = 0; n < words.size(); ++n) {
+    words[n] = std::uint32_t{palette[n * 3]} << 16 | std::uint32_t{palette[n * 3 + 1]} << 8 |
+               palette[n * 3 + 2];
+  }
+  return words;
+}
+
+// The smallest rectangle holding every pixel whose colour differs between
+// two pictures of `width` x `height`; a single pixel when none does, since
+// a frame needs an image to carry its delay.
+Box ChangedBox(std::span<const std::uint8_t> before,
+               const std::array<std::uint8_t, 768>& before_palette,
+               std::span<const std::uint8_t> after,
+               const std::array<std::uint8_t, 768>& after_palette, int width, int height) {
+  const auto old_words = ColourWords(before_palette);
+  const auto new_words = ColourWords(after_palette);
+  int left = width;
+  int right = -1;
+  int top = height;
+  int bottom = -1;
+  for (int y = 0; y < height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    for (int x = 0; x < width; ++x) {
+      const std::size_t at = row + static_cast<std::size_t>(x);
+      if (old_words[before[at]] == new_words[after[at]]) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = y;
+    }
+  }
+  if (right < 0) return Box{0, 0, 1, 1};
+  return Box{left, top, right - left + 1, bottom - top + 1};
 }
 
 // The code as sub-blocks, each its length and up to 255 bytes, and the
@@ -169,19 +215,35 @@ void GifWriter::WriteFrame(std::span<const std::uint8_t> indices,
   ++frames_seen_;
 }
 
+// Each image after the first covers only what changed: the one before
+// stays in place around it (disposal 1), and its own colour table colours
+// only its own pixels.
 void GifWriter::WriteHeldFrame() {
   const std::int64_t delay = Hundredths(frames_seen_) - Hundredths(held_from_);
   if (delay <= 0) return;
+  const Box box = written_indices_.empty()
+                      ? Box{0, 0, width_, height_}
+                      : ChangedBox(written_indices_, written_palette_, held_indices_, held_palette_,
+                                   width_, height_);
+  std::vector<std::uint8_t> part;
+  part.reserve(static_cast<std::size_t>(box.width) * static_cast<std::size_t>(box.height));
+  for (int y = box.y; y < box.y + box.height; ++y) {
+    const auto row = held_indices_.begin() + static_cast<std::ptrdiff_t>(y) * width_ + box.x;
+    part.insert(part.end(), row, row + box.width);
+  }
+  const std::vector<std::uint8_t> code = encoder_.Encode(part);
   // A delay field holds 16 bits: a longer stand is the same image again.
   constexpr std::int64_t kLongestDelay = 65535;
   for (std::int64_t left = delay; left > 0; left -= kLongestDelay) {
     std::vector<std::uint8_t> block;
     AppendFrameControl(block, static_cast<unsigned>(std::min(left, kLongestDelay)));
-    AppendImageStart(block, width_, height_, held_palette_);
+    AppendImageStart(block, box, held_palette_);
     block.push_back(static_cast<std::uint8_t>(kMinimumCodeSize));
-    AppendSubBlocks(block, encoder_.Encode(held_indices_));
+    AppendSubBlocks(block, code);
     Put(block);
   }
+  written_indices_ = held_indices_;
+  written_palette_ = held_palette_;
 }
 
 void GifWriter::Finish() {

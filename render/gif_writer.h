@@ -36,10 +36,10 @@ class GifLzwEncoder {
   std::vector<std::uint8_t> out_;
 };
 
-// An animated GIF89a file that loops for ever, every frame a whole
-// width x height image of palette indices with a local colour table of its
-// own 256 entries. A frame is shown from its number / frames_per_second
-// seconds; the delays, in the hundredths of a second a GIF counts, are the
+// An animated GIF89a file that loops for ever, every frame a width x height
+// picture of palette indices with a local colour table of its own 256
+// entries (its image covers what changed since the frame before). A frame is shown from its number
+// / frames_per_second seconds; the delays, in the hundredths of a second a GIF counts, are the
 // differences of those times rounded, so they add up to the clip's time. A
 // frame the same as the one before (indices and colours) lengthens that one
 // instead, and a frame whose rounded time is nothing is left out.
@@ -89,6 +89,9 @@ class GifWriter {
   std::vector<std::uint8_t> held_indices_;
   std::array<std::uint8_t, 768> held_palette_{};
   std::int64_t held_from_ = 0;
+  // The picture the images written so far leave on the screen.
+  std::vector<std::uint8_t> written_indices_;
+  std::array<std::uint8_t, 768> written_palette_{};
   GifLzwEncoder encoder_;
   std::int64_t frames_seen_ = 0;
 };

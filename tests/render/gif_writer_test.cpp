@@ -153,6 +153,47 @@ TEST(GifWriterTest, RepeatedFramesMergeAndTheDelaysKeepTheTime) {
   EXPECT_TRUE(decoded.pictures == std::string(expected.begin(), expected.end()));
 }
 
+// After the first frame an image covers only the pixels whose colour
+// changed, the picture before staying around it: a patch of new indices, a
+// colour of the table changed under pixels that keep their index, and new
+// indices of the same colours (nothing to see), decoded by ImageMagick and
+// by ffmpeg.
+TEST(GifWriterTest, FramesThatChangeInPartDecodeWhole) {
+  ScratchFolder folder;
+  const std::string file = (folder.Path() / "clip.gif").string();
+  const Case c{"small", 40, 30, 8, false};
+  std::vector<Frame> frames = {MakeFrame(c, 1)};
+  Frame patch = frames.back();
+  for (int y = 5; y < 9; ++y) {
+    for (int x = 20; x < 27; ++x) patch.indices[static_cast<std::size_t>(y * c.width + x)] = 200;
+  }
+  frames.push_back(patch);
+  Frame recoloured = patch;
+  recoloured.palette[200 * 3 + 2] ^= 0x55;
+  frames.push_back(recoloured);
+  Frame same_colours = recoloured;
+  same_colours.palette[201 * 3] = recoloured.palette[0];
+  same_colours.palette[201 * 3 + 1] = recoloured.palette[1];
+  same_colours.palette[201 * 3 + 2] = recoloured.palette[2];
+  for (std::uint8_t& index : same_colours.indices) {
+    if (index == 0) index = 201;
+  }
+  frames.push_back(same_colours);
+  GifWriter writer(file, c.width, c.height, 25);
+  for (const Frame& frame : frames) writer.WriteFrame(frame.indices, frame.palette);
+  writer.Finish();
+  std::string expected;
+  for (const Frame& frame : frames) {
+    const Bytes rgb = AsRgb(frame);
+    expected.append(rgb.begin(), rgb.end());
+  }
+  const Decoded decoded = Decode(file);
+  EXPECT_EQ(decoded.delays, (std::vector<int>{4, 4, 4, 4}));
+  EXPECT_TRUE(decoded.pictures == expected);
+  EXPECT_TRUE(OutputOf("ffmpeg -nostdin -v error -i '" + file +
+                       "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 pipe:1") == expected);
+}
+
 TEST(GifWriterTest, AFailedWriteIsAnErrorNamingTheFile) {
   const Frame frame = MakeFrame({"big", 640, 480, 256, false}, 1);
   GifWriter writer("/dev/full", 640, 480, 25);
