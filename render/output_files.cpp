@@ -156,7 +156,11 @@ std::optional<RenderCheckFailure> CheckBeforeRendering(const RenderOptions& opti
   for (const Output& output : outputs) {
     if (auto problem = CheckOutput(output)) return RenderCheckFailure{*problem, 1};
   }
-  if (options.video && !FindProgramOnPath("ffmpeg")) {
+  // A GIF is written without ffmpeg; every other video goes through it.
+  const bool through_ffmpeg =
+      options.video &&
+      (options.lossless || ContainerOfPath(*options.video) != VideoContainer::kGif);
+  if (through_ffmpeg && !FindProgramOnPath("ffmpeg")) {
     return RenderCheckFailure{"no ffmpeg command on the PATH to write the video with", 1};
   }
   return std::nullopt;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "platform/keyboard_capture.h"
 #include "platform/platform.h"
 #include "render/contact_sheet.h"
+#include "render/gif_writer.h"
 #include "render/nearest_scale.h"
 #include "render/output_files.h"
 #include "render/png_writer.h"
@@ -65,10 +67,13 @@ struct ShowRecorder::Outputs {
   PendingFile* video_file = nullptr;
   std::unique_ptr<WavWriter> wav;
   std::unique_ptr<VideoPipe> video;
+  // A GIF is written here, not through ffmpeg: each frame its own picture's
+  // indices scaled nearest-pixel, with the DAC as its colour table.
+  std::unique_ptr<GifWriter> gif;
+  std::vector<std::uint8_t> gif_indices;
+  std::array<std::uint8_t, 768> gif_palette{};
   std::unique_ptr<SharpScaler> title_scaler;
   std::unique_ptr<SharpScaler> picture_scaler;
-  // A GIF's frames are scaled nearest-pixel, to the DAC's colours alone.
-  bool nearest = false;
   std::vector<std::uint8_t> video_frame;
   std::int64_t video_frames = 0;
 };
@@ -154,29 +159,7 @@ ShowRecorder::ShowRecorder(const RenderOptions& options, const RenderHooks& hook
   }
   keep_pictures_ = !shots_.empty() || options.video || hooks_.video_frame || hooks_.picture_shown;
   if (options.wav) out_->wav = std::make_unique<WavWriter>(Pending(*options.wav).Temporary());
-  if (options.video) {
-    const auto container = ContainerOfPath(*options.video);
-    const auto ffmpeg = FindProgramOnPath("ffmpeg");
-    if (!container) {
-      throw std::runtime_error("the video must be a .mp4, .mkv, .webm, .gif or .webp file");
-    }
-    if (!ffmpeg) throw std::runtime_error("no ffmpeg command on the PATH to write the video with");
-    out_->video_file = &Pending(*options.video);
-    VideoStep(*out_->video_file, [&] {
-      out_->video = std::make_unique<VideoPipe>(
-          *ffmpeg, out_->video_file->Temporary(),
-          options.lossless ? VideoContainer::kLosslessMkv : *container, options.video_width,
-          options.video_height, options.frames_per_second);
-    });
-    out_->nearest = !options.lossless && *container == VideoContainer::kGif;
-    out_->video->WatchStop(stop_);
-    out_->video_frame.resize(static_cast<std::size_t>(options.video_width) *
-                             static_cast<std::size_t>(options.video_height) * 3);
-    out_->title_scaler = std::make_unique<SharpScaler>(kTitleWidth, kTitleHeight,
-                                                       options.video_width, options.video_height);
-    out_->picture_scaler = std::make_unique<SharpScaler>(kScreenWidth, kScreenHeight,
-                                                         options.video_width, options.video_height);
-  }
+  if (options.video) OpenVideo();
   music_.KeepRenderedAudio(options.wav || options.video);
   music_.ObserveRows([this](std::int64_t frame, const MusicInfo& info) {
     if (options_.from && !from_music_frame_ && info == options_.from->Row()) {
@@ -195,6 +178,37 @@ ShowRecorder::ShowRecorder(const RenderOptions& options, const RenderHooks& hook
     }
     last_row_ = info;
   });
+}
+
+void ShowRecorder::OpenVideo() {
+  const RenderOptions& options = options_;
+  const auto container = ContainerOfPath(*options.video);
+  if (!container) {
+    throw std::runtime_error("the video must be a .mp4, .mkv, .webm, .gif or .webp file");
+  }
+  out_->video_file = &Pending(*options.video);
+  if (!options.lossless && *container == VideoContainer::kGif) {
+    VideoStep(*out_->video_file, [&] {
+      out_->gif = std::make_unique<GifWriter>(out_->video_file->Temporary(), options.video_width,
+                                              options.video_height, options.frames_per_second);
+    });
+    return;
+  }
+  const auto ffmpeg = FindProgramOnPath("ffmpeg");
+  if (!ffmpeg) throw std::runtime_error("no ffmpeg command on the PATH to write the video with");
+  VideoStep(*out_->video_file, [&] {
+    out_->video = std::make_unique<VideoPipe>(
+        *ffmpeg, out_->video_file->Temporary(),
+        options.lossless ? VideoContainer::kLosslessMkv : *container, options.video_width,
+        options.video_height, options.frames_per_second);
+  });
+  out_->video->WatchStop(stop_);
+  out_->video_frame.resize(static_cast<std::size_t>(options.video_width) *
+                           static_cast<std::size_t>(options.video_height) * 3);
+  out_->title_scaler = std::make_unique<SharpScaler>(kTitleWidth, kTitleHeight, options.video_width,
+                                                     options.video_height);
+  out_->picture_scaler = std::make_unique<SharpScaler>(kScreenWidth, kScreenHeight,
+                                                       options.video_width, options.video_height);
 }
 
 ShowRecorder::~ShowRecorder() {
@@ -372,7 +386,7 @@ void ShowRecorder::Keep(const DisplayFrameView& frame, ClockTime at) {
 }
 
 void ShowRecorder::EmitFramesBefore(ClockTime at) {
-  if (!out_->video && !hooks_.video_frame) return;
+  if (!out_->video && !out_->gif && !hooks_.video_frame) return;
   const std::optional<ClockTime> first = OutputStart();
   if (!first) return;
   const int rate = options_.frames_per_second;
@@ -382,26 +396,35 @@ void ShowRecorder::EmitFramesBefore(ClockTime at) {
     if (hooks_.video_frame) {
       hooks_.video_frame(next_frame_, *first + FrameTime(next_frame_, rate), shown_);
     }
-    if (out_->video) {
-      if (scaled_version_ != shown_version_ || next_frame_ == 0) {
-        SharpScaler* scaler = nullptr;
-        if (shown_.mode == VideoMode::kVbe640x480) scaler = out_->title_scaler.get();
-        if (shown_.mode == VideoMode::kVga320x200) scaler = out_->picture_scaler.get();
-        if (out_->nearest) {
-          ScaleNearest(shown_, options_.video_width, options_.video_height,
-                       out_->video_frame.data());
-        } else if (scaler != nullptr) {
-          scaler->Scale(shown_.pixels.data(), shown_.dac, out_->video_frame.data());
-        } else {
-          std::fill(out_->video_frame.begin(), out_->video_frame.end(), std::uint8_t{0});
-        }
-        scaled_version_ = shown_version_;
-      }
-      VideoStep(*out_->video_file, [&] { out_->video->WriteFrame(out_->video_frame.data()); });
-      ++out_->video_frames;
-    }
+    if (out_->video || out_->gif) WriteVideoFrame();
     ++next_frame_;
   }
+}
+
+void ShowRecorder::WriteVideoFrame() {
+  const bool changed = scaled_version_ != shown_version_ || next_frame_ == 0;
+  scaled_version_ = shown_version_;
+  if (out_->gif) {
+    if (changed) {
+      ScaleNearestIndexed(shown_, options_.video_width, options_.video_height, out_->gif_indices,
+                          out_->gif_palette);
+    }
+    VideoStep(*out_->video_file,
+              [&] { out_->gif->WriteFrame(out_->gif_indices, out_->gif_palette); });
+  } else {
+    if (changed) {
+      SharpScaler* scaler = nullptr;
+      if (shown_.mode == VideoMode::kVbe640x480) scaler = out_->title_scaler.get();
+      if (shown_.mode == VideoMode::kVga320x200) scaler = out_->picture_scaler.get();
+      if (scaler != nullptr) {
+        scaler->Scale(shown_.pixels.data(), shown_.dac, out_->video_frame.data());
+      } else {
+        std::fill(out_->video_frame.begin(), out_->video_frame.end(), std::uint8_t{0});
+      }
+    }
+    VideoStep(*out_->video_file, [&] { out_->video->WriteFrame(out_->video_frame.data()); });
+  }
+  ++out_->video_frames;
 }
 
 void ShowRecorder::ResolveShotsBefore(ClockTime at) {
@@ -432,6 +455,10 @@ bool ShowRecorder::Finish() {
         if (out_->video_frames > 0) VideoStep(*out_->video_file, [&] { out_->video->Finish(); });
         out_->video.reset();
       }
+      if (out_->gif) {
+        VideoStep(*out_->video_file, [&] { out_->gif->Finish(); });
+        out_->gif.reset();
+      }
       if (out_->wav) out_->wav->Finish();
       if (options_.sheet) {
         std::vector<SheetTile> tiles;
@@ -460,6 +487,7 @@ bool ShowRecorder::Finish() {
   if (!failure_.empty()) {
     // The show was ended at the failure: what it did not reach says nothing.
     out_->video.reset();
+    out_->gif.reset();
     console_.WriteNote("vgashow-render: " + InTermsOfTargets(failure_));
     return false;
   }

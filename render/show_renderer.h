@@ -74,10 +74,15 @@ class ShowRecorder final : public DisplayBackend {
   struct Outputs;
   class Progress;
 
+  // Opens options_.video: a GIF written here, any other video through
+  // ffmpeg.
+  void OpenVideo();
   void AtTime(ClockTime at);
   void TakeAudio(bool music_ended);
   void WriteSoundUpTo(std::int64_t frames);
   void EmitFramesBefore(ClockTime at);
+  // The next frame of the video, scaled again when the picture changed.
+  void WriteVideoFrame();
   void ResolveShotsBefore(ClockTime at);
   void KeepShot(std::size_t shot);
   void Keep(const DisplayFrameView& frame, ClockTime at);

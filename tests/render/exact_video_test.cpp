@@ -1,6 +1,6 @@
 // The videos that keep the rendered pictures exactly: the lossless .mkv
-// (frames and sound), and the animated GIF and WebP of a stretch whose
-// frames hold at most 256 colours.
+// (frames and sound), the animated GIF (each frame the picture's own
+// indices and colours) and the lossless WebP.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -136,37 +136,13 @@ RenderOptions TitleStretch() {
   return options;
 }
 
-// A GIF frame is the picture scaled nearest-pixel, which holds only the
-// DAC's colours, at most 256, each kept exactly: the first title at its own
-// size, and the smoke over a 320x200 picture at a size that is no whole
-// multiple of it.
-TEST(ExactVideoTest, AGifKeepsEachFramesColoursExactly) {
-  RenderOptions smoke;
-  smoke.video_width = 400;
-  smoke.video_height = 300;
-  smoke.frames_per_second = 25;
-  smoke.from = StartPoint{2, 14};
-  smoke.to = StartPoint{2, 30};
-  for (const RenderOptions& options : {TitleStretch(), smoke}) {
-    SCOPED_TRACE(options.video_width);
-    const VideoRender render("clip.gif", options);
-    ASSERT_EQ(render.code, 0);
-    ASSERT_GT(render.frames.size(), 10u);
-    for (const Bytes& frame : render.frames) ASSERT_LE(ColourCount(frame), 256u);
-    ExpectSameFrames(render, OutputOf("ffmpeg -nostdin -v error -i '" +
-                                      (render.out.Path() / "clip.gif").string() +
-                                      "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 pipe:1"));
-  }
-}
-
-TEST(ExactVideoTest, AWebpIsLossless) {
-  const VideoRender render("clip.webp", TitleStretch());
-  ASSERT_EQ(render.code, 0);
-  const std::string file = (render.out.Path() / "clip.webp").string();
+// An animated picture as ImageMagick decodes it, each picture repeated
+// for as many frames as its time (in hundredths of a second) holds: a frame
+// the same as the one before is kept as a longer showing of that one, 4
+// hundredths a frame at 25 frames a second.
+Bytes DecodedFrames(const VideoRender& render, const std::string& name) {
+  const std::string file = (render.out.Path() / name).string();
   const Bytes pictures = OutputOf("convert '" + file + "' -coalesce -depth 8 rgb:-");
-  // A frame the same as the one before is kept as a longer showing of that
-  // one: each picture stands for as many frames as its time (in hundredths
-  // of a second) holds, 4 each at 25 frames a second.
   const Bytes times = OutputOf("identify -format '%T\\n' '" + file + "'");
   Bytes decoded;
   std::size_t picture = 0;
@@ -174,14 +150,49 @@ TEST(ExactVideoTest, AWebpIsLossless) {
     const std::size_t end = std::find(times.begin() + at, times.end(), '\n') - times.begin();
     const int hundredths = std::stoi(std::string(times.begin() + at, times.begin() + end));
     at = end + 1;
-    ASSERT_EQ(hundredths % 4, 0);
-    ASSERT_LE((picture + 1) * render.FrameBytes(), pictures.size());
+    EXPECT_EQ(hundredths % 4, 0);
+    if ((picture + 1) * render.FrameBytes() > pictures.size()) break;
     for (int n = 0; n < hundredths / 4; ++n) {
       decoded.insert(decoded.end(), pictures.begin() + picture * render.FrameBytes(),
                      pictures.begin() + (picture + 1) * render.FrameBytes());
     }
   }
-  ExpectSameFrames(render, decoded);
+  return decoded;
+}
+
+// A GIF frame is the picture's own indices scaled nearest-pixel, with the
+// DAC as the frame's colour table: at most 256 colours, each kept exactly,
+// in every frame. The first title at its own size, the smoke over a
+// 320x200 picture at a size that is no whole multiple of it, and the
+// lightning, whose colours change from frame to frame, at 320x200 (black
+// bars beside the 4:3 picture).
+TEST(ExactVideoTest, EveryGifFrameIsTheRenderersOwn) {
+  RenderOptions smoke;
+  smoke.video_width = 400;
+  smoke.video_height = 300;
+  smoke.frames_per_second = 25;
+  smoke.from = StartPoint{2, 14};
+  smoke.to = StartPoint{2, 30};
+  RenderOptions lightning;
+  lightning.video_width = 320;
+  lightning.video_height = 200;
+  lightning.frames_per_second = 25;
+  lightning.from = StartPoint{14, 0};
+  lightning.to = StartPoint{14, 16};
+  for (const RenderOptions& options : {TitleStretch(), smoke, lightning}) {
+    SCOPED_TRACE(options.video_width);
+    const VideoRender render("clip.gif", options);
+    ASSERT_EQ(render.code, 0);
+    ASSERT_GT(render.frames.size(), 10u);
+    for (const Bytes& frame : render.frames) ASSERT_LE(ColourCount(frame), 256u);
+    ExpectSameFrames(render, DecodedFrames(render, "clip.gif"));
+  }
+}
+
+TEST(ExactVideoTest, AWebpIsLossless) {
+  const VideoRender render("clip.webp", TitleStretch());
+  ASSERT_EQ(render.code, 0);
+  ExpectSameFrames(render, DecodedFrames(render, "clip.webp"));
 }
 
 }  // namespace
