@@ -571,7 +571,7 @@ async function checkFailures(context) {
     await page.waitForFunction(() => vgashow.figures().exitCode !== null, { polling: 100, timeout: 30000 });
     const text = await status();
     assert.match(text, /soitanto\.dat could not be fetched: the server answered 404/, 'names the file and the cause');
-    assert.match(text, /MIDAS Error: Unable to open file \(exit code 1\)/, `the program's words in "${text}"`);
+    assert.match(text, /vgashow: soitanto\.dat: no such file in \S+ \(exit code 1\)/, `the program's words in "${text}"`);
     assert.equal(await page.evaluate(() => document.getElementById('again').hidden), false, '"Play again" offered');
     console.log(`ok: ${engine}: a missing data file: "${text}"`);
   });
