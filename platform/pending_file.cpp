@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/error_text.h"
+
 namespace vgashow {
 namespace {
 
@@ -18,35 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr int kNameAttempts = 100;
 constexpr unsigned kNameNumbers = 1000000;
-
-// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about a
-// literal added to a temporary string.
-std::string Quoted(const fs::path& path) {
-  std::string text(1, '"');
-  text += path.string();
-  text += '"';
-  return text;
-}
-
-std::string SystemMessage(int error) {
-  return std::system_category().message(error);
-}
-
-fs::path FolderOf(const fs::path& path) {
-  const fs::path parent = path.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
-
-// Where the bytes go: a symbolic link is followed, so the file it points at
-// is replaced and the link stays.
-fs::path FinalPlace(const fs::path& target) {
-  std::error_code error;
-  if (fs::is_symlink(fs::symlink_status(target, error))) {
-    fs::path resolved = fs::canonical(target, error);
-    if (!error) return resolved;
-  }
-  return target;
-}
 
 // Flushes a file or folder to the disk; returns 0 or the error.
 int Sync(const fs::path& path, int flags) {
@@ -63,6 +36,29 @@ std::size_t LongestName(const fs::path& folder) {
 }
 
 }  // namespace
+
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about a
+// literal added to a temporary string.
+std::string QuotedPath(const fs::path& path) {
+  std::string text(1, '"');
+  text += path.string();
+  text += '"';
+  return text;
+}
+
+fs::path FolderOf(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+fs::path FinalPlace(const fs::path& target) {
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(target, error))) {
+    fs::path resolved = fs::canonical(target, error);
+    if (!error) return resolved;
+  }
+  return target;
+}
 
 void PendingFileList::Add(const fs::path& path) {
   std::lock_guard lock(mutex_);
@@ -125,7 +121,7 @@ PendingFile::PendingFile(fs::path target, PendingFileList* list)
     error = errno;
     if (error != EEXIST) break;
   }
-  throw std::runtime_error("cannot write " + Quoted(target_) + ": " + SystemMessage(error));
+  throw std::runtime_error("cannot write " + QuotedPath(target_) + ": " + ErrorText(error));
 }
 
 PendingFile::~PendingFile() {
@@ -133,13 +129,14 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::Commit() {
-  if (!pending_) throw std::logic_error("cannot write " + Quoted(target_) + ": already discarded");
+  if (!pending_)
+    throw std::logic_error("cannot write " + QuotedPath(target_) + ": already discarded");
   const fs::path place = FinalPlace(target_);
   int error = Sync(temporary_, O_RDONLY);
   if (error == 0 && ::rename(temporary_.c_str(), place.c_str()) != 0) error = errno;
   if (error != 0) {
     Discard();
-    throw std::runtime_error("cannot write " + Quoted(target_) + ": " + SystemMessage(error));
+    throw std::runtime_error("cannot write " + QuotedPath(target_) + ": " + ErrorText(error));
   }
   pending_ = false;
   if (list_ != nullptr) list_->Remove(temporary_);
@@ -170,7 +167,7 @@ void WriteWholeFile(const fs::path& target, std::span<const std::uint8_t> bytes)
   PendingFile file(target);
   const int fd = ::open(file.Temporary().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) {
-    throw std::runtime_error("cannot write " + Quoted(target) + ": " + SystemMessage(errno));
+    throw std::runtime_error("cannot write " + QuotedPath(target) + ": " + ErrorText(errno));
   }
   int error = 0;
   for (std::size_t done = 0; done < bytes.size();) {
@@ -184,7 +181,7 @@ void WriteWholeFile(const fs::path& target, std::span<const std::uint8_t> bytes)
   }
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
-    throw std::runtime_error("cannot write " + Quoted(target) + ": " + SystemMessage(error));
+    throw std::runtime_error("cannot write " + QuotedPath(target) + ": " + ErrorText(error));
   }
   file.Commit();
 }

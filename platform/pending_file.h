@@ -78,6 +78,16 @@ void WriteWholeFile(const std::filesystem::path& target, std::span<const std::ui
 
 namespace vgashow {
 
+// `path` in double quotes, as the file messages name files.
+std::string QuotedPath(const std::filesystem::path& path);
+
+// The folder a file of `path` lands in, as a path that can be opened.
+std::filesystem::path FolderOf(const std::filesystem::path& path);
+
+// Where the bytes written to `target` go: a symbolic link is followed, so the
+// file it points at is replaced and the link stays.
+std::filesystem::path FinalPlace(const std::filesystem::path& target);
+
 // Whether `a` and `b` name one file: the same device and inode when both
 // exist (symbolic links followed), otherwise the same path once resolved
 // (for an output that does not exist yet, through its folder's links).

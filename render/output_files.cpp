@@ -10,41 +10,14 @@
 #include <vector>
 
 #include "pictures/data_files.h"
+#include "platform/error_text.h"
+#include "platform/pending_file.h"
 #include "render/video_pipe.h"
 
 namespace vgashow {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about a
-// literal added to a temporary string.
-std::string Quoted(const fs::path& path) {
-  std::string text(1, '"');
-  text += path.string();
-  text += '"';
-  return text;
-}
-
-std::string SystemMessage(int error) {
-  return std::system_category().message(error);
-}
-
-// The folder a file of `path` lands in, as a path that can be opened.
-fs::path FolderOf(const fs::path& path) {
-  const fs::path parent = path.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
-
-// Where the bytes go: a symbolic link is followed.
-fs::path FinalPlace(const fs::path& target) {
-  std::error_code error;
-  if (fs::is_symlink(fs::symlink_status(target, error))) {
-    fs::path resolved = fs::canonical(target, error);
-    if (!error) return resolved;
-  }
-  return target;
-}
 
 struct Output {
   const char* option = "";
@@ -60,20 +33,20 @@ std::optional<std::string> CheckOutput(const Output& output) {
   const fs::path folder = FolderOf(FinalPlace(target));
   const fs::file_status folder_status = fs::status(folder, error);
   if (!fs::exists(folder_status)) {
-    return std::string("cannot write ") + Quoted(target) + " (" + option + "): the folder " +
-           Quoted(folder) + " does not exist";
+    return std::string("cannot write ") + QuotedPath(target) + " (" + option + "): the folder " +
+           QuotedPath(folder) + " does not exist";
   }
   if (!fs::is_directory(folder_status)) {
-    return std::string("cannot write ") + Quoted(target) + " (" + option + "): " + Quoted(folder) +
-           " is not a folder";
+    return std::string("cannot write ") + QuotedPath(target) + " (" + option +
+           "): " + QuotedPath(folder) + " is not a folder";
   }
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    return std::string("cannot write ") + Quoted(target) + " (" + option + "): the folder " +
-           Quoted(folder) + ": " + SystemMessage(errno);
+    return std::string("cannot write ") + QuotedPath(target) + " (" + option + "): the folder " +
+           QuotedPath(folder) + ": " + ErrorText(errno);
   }
   const fs::file_status status = fs::status(target, error);
   if (fs::exists(status) && !fs::is_regular_file(status)) {
-    return std::string("cannot write ") + Quoted(target) + " (" + option +
+    return std::string("cannot write ") + QuotedPath(target) + " (" + option +
            "): it is there and is not a plain file";
   }
   return std::nullopt;
@@ -82,19 +55,21 @@ std::optional<std::string> CheckOutput(const Output& output) {
 std::optional<std::string> CheckDataFolder(const fs::path& folder) {
   std::error_code error;
   const fs::file_status status = fs::status(folder, error);
-  if (!fs::exists(status)) return "the data folder " + Quoted(folder) + " does not exist";
-  if (!fs::is_directory(status)) return "the data folder " + Quoted(folder) + " is not a folder";
+  if (!fs::exists(status)) return "the data folder " + QuotedPath(folder) + " does not exist";
+  if (!fs::is_directory(status))
+    return "the data folder " + QuotedPath(folder) + " is not a folder";
   for (const std::string_view name : kDataFileNames) {
     const fs::path path = folder / name;
     // Without O_NONBLOCK the open of a FIFO waits for a writer for ever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      return "cannot read the data file " + Quoted(path) + ": " + SystemMessage(errno);
+      return "cannot read the data file " + QuotedPath(path) + ": " + ErrorText(errno);
     }
     struct stat info {};
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     ::close(fd);
-    if (!regular) return "cannot read the data file " + Quoted(path) + ": it is not a plain file";
+    if (!regular)
+      return "cannot read the data file " + QuotedPath(path) + ": it is not a plain file";
   }
   return std::nullopt;
 }
@@ -122,8 +97,9 @@ std::optional<RenderCheckFailure> CheckOutputsBesideInputs(const std::vector<Out
     for (const std::string_view name : kDataFileNames) {
       const fs::path input = data_folder / name;
       if (NamesSameFile(output.target, input)) {
-        return RenderCheckFailure{std::string("will not write ") + Quoted(output.target) + " (" +
-                                      output.option + "): it is the data file " + Quoted(input),
+        return RenderCheckFailure{std::string("will not write ") + QuotedPath(output.target) +
+                                      " (" + output.option + "): it is the data file " +
+                                      QuotedPath(input),
                                   1};
       }
     }
@@ -136,9 +112,10 @@ std::optional<RenderCheckFailure> CheckOutputsApart(const std::vector<Output>& o
   for (std::size_t n = 0; n < outputs.size(); ++n) {
     for (std::size_t k = n + 1; k < outputs.size(); ++k) {
       if (NamesSameFile(outputs[n].target, outputs[k].target)) {
-        return RenderCheckFailure{std::string(outputs[n].option) + " " + Quoted(outputs[n].target) +
-                                      " and " + outputs[k].option + " " +
-                                      Quoted(outputs[k].target) + " are one file (see --help)",
+        return RenderCheckFailure{std::string(outputs[n].option) + " " +
+                                      QuotedPath(outputs[n].target) + " and " + outputs[k].option +
+                                      " " + QuotedPath(outputs[k].target) +
+                                      " are one file (see --help)",
                                   2};
       }
     }

@@ -19,6 +19,7 @@
 #include "pictures/title_picture.h"
 #include "platform/error_text.h"
 #include "platform/fatal.h"
+#include "platform/pending_file.h"
 #include "render/json_value.h"
 #include "render/output_files.h"
 #include "render/png_reader.h"
@@ -52,13 +53,6 @@ constexpr std::array<const char*, kScenePictureCount> kPicturePlaces{
     "scene 11, position 16: faded in from black",
     "scene 12, position 17: out of white"};
 
-std::string Quoted(const fs::path& path) {
-  std::string text(1, '"');
-  text += path.string();
-  text += '"';
-  return text;
-}
-
 // A memory the size of the 640x480 display behind the title loader's window.
 class MemoryTitleWindow final : public TitleWindow {
  public:
@@ -83,12 +77,12 @@ void OpenDataFile(DataFile& file, const fs::path& folder, std::string_view name)
   const fs::path path = folder / name;
   std::ifstream probe(path, std::ios::binary);
   if (!probe) {
-    throw std::runtime_error("cannot read " + Quoted(path) + ": " + ErrorText(errno));
+    throw std::runtime_error("cannot read " + QuotedPath(path) + ": " + ErrorText(errno));
   }
   try {
     file.Open(name, folder);
   } catch (const FatalEnd& failure) {
-    throw std::runtime_error("cannot read " + Quoted(path) + ": " + failure.Detail());
+    throw std::runtime_error("cannot read " + QuotedPath(path) + ": " + failure.Detail());
   }
 }
 
@@ -101,29 +95,30 @@ RecordContent DecodeRecord(DataFile& file, Palette& picture_palette) {
 
 std::vector<std::uint8_t> ReadWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + Quoted(path) + ": " + ErrorText(errno));
+  if (!in) throw std::runtime_error("cannot read " + QuotedPath(path) + ": " + ErrorText(errno));
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + Quoted(path));
+  if (in.bad()) throw std::runtime_error("cannot read " + QuotedPath(path));
   return bytes;
 }
 
 // Writes `bytes` to `path`, every step checked.
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) throw std::runtime_error("cannot write " + Quoted(path) + ": " + ErrorText(errno));
+  if (!file) throw std::runtime_error("cannot write " + QuotedPath(path) + ": " + ErrorText(errno));
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
                        std::fflush(file.get()) == 0;
   const int error = errno;
   if (std::fclose(file.release()) != 0 || !written) {
-    throw std::runtime_error("cannot write " + Quoted(path) + ": " + ErrorText(error));
+    throw std::runtime_error("cannot write " + QuotedPath(path) + ": " + ErrorText(error));
   }
 }
 
 void MakeFolder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) throw std::runtime_error("cannot create " + Quoted(folder) + ": " + error.message());
+  if (error)
+    throw std::runtime_error("cannot create " + QuotedPath(folder) + ": " + error.message());
 }
 
 // A set of files written under temporary names and renamed together.

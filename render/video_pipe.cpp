@@ -26,6 +26,8 @@
 
 extern char** environ;
 
+#include "platform/error_text.h"
+
 namespace vgashow {
 namespace {
 
@@ -47,10 +49,6 @@ constexpr int kFailureGraceMs = 2000;
 std::string Lowercase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::string SystemMessage(int error) {
-  return std::system_category().message(error);
 }
 
 std::string DescribeStatus(int status) {
@@ -254,7 +252,7 @@ std::vector<std::string> FfmpegArguments(  // NOLINT(readability-function-size)
 std::pair<int, int> OpenPipe() {
   int ends[2] = {-1, -1};
   if (pipe2(ends, O_CLOEXEC) != 0) {
-    throw std::runtime_error("cannot open a pipe to ffmpeg: " + SystemMessage(errno));
+    throw std::runtime_error("cannot open a pipe to ffmpeg: " + ErrorText(errno));
   }
   const int read_end = fcntl(ends[0], F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
   const int error = errno;
@@ -263,7 +261,7 @@ std::pair<int, int> OpenPipe() {
     const int failure = read_end < 0 ? error : errno;
     if (read_end >= 0) close(read_end);
     close(ends[1]);
-    throw std::runtime_error("cannot open a pipe to ffmpeg: " + SystemMessage(failure));
+    throw std::runtime_error("cannot open a pipe to ffmpeg: " + ErrorText(failure));
   }
   return {read_end, ends[1]};
 }
@@ -397,7 +395,7 @@ VideoPipe::VideoPipe(const std::filesystem::path& ffmpeg, const std::filesystem:
       posix_spawn(&pid_, ffmpeg.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
   if (error != 0) {
     pid_ = -1;
-    throw std::runtime_error("cannot start " + ffmpeg.string() + ": " + SystemMessage(error));
+    throw std::runtime_error("cannot start " + ffmpeg.string() + ": " + ErrorText(error));
   }
   running_ = true;
   // Without sound in the file, ffmpeg reads its sound input to an empty end.
@@ -520,7 +518,7 @@ void VideoPipe::ThrowIfStopped() {
 bool VideoPipe::OutputLooksWhole(std::string& why) const {
   const int fd = open(output_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    why = "left no file: " + SystemMessage(errno);
+    why = "left no file: " + ErrorText(errno);
     return false;
   }
   struct stat info {};
@@ -595,7 +593,7 @@ void VideoPipe::FailWriting(int error) {
   if (!reason.empty() || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
     throw std::runtime_error(DescribeStatus(status) + reason);
   }
-  throw std::runtime_error("cannot write to ffmpeg: " + SystemMessage(error) + "; " +
+  throw std::runtime_error("cannot write to ffmpeg: " + ErrorText(error) + "; " +
                            DescribeStatus(status));
 }
 
