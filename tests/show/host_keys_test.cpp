@@ -95,6 +95,21 @@ struct Size {
   friend bool operator==(const Size&, const Size&) = default;
 };
 
+// The show's window once it is shown (mapped and viewable), or empty after
+// a minute without it.
+std::string ShownWindow(const std::string& display) {
+  std::string window;
+  const bool shown = testing::WaitFor(
+      [&] {
+        window = testing::Output("DISPLAY=" + display + " xdotool search --name '^vgashow$'");
+        window = window.substr(0, window.find('\n'));
+        return !window.empty() && testing::Output("DISPLAY=" + display + " xwininfo -id " + window)
+                                          .find("IsViewable") != std::string::npos;
+      },
+      milliseconds(60'000));
+  return shown ? window : std::string();
+}
+
 Size WindowSize(const std::string& display, const std::string& window) {
   const std::string info = testing::Output("DISPLAY=" + display + " xwininfo -id " + window);
   Size size;
@@ -170,15 +185,8 @@ TEST(LiveShowTest, TheViewersKeysPauseGoFullScreenAndKeepThePictureAndNoOtherKey
               "ASAN_OPTIONS=detect_leaks=0"},
              data, out.string(), err.string());
   // The window shows with the start point's picture.
-  std::string window;
-  ASSERT_TRUE(testing::WaitFor(
-      [&] {
-        window = testing::Output("DISPLAY=" + display + " xdotool search --name '^vgashow$'");
-        window = window.substr(0, window.find('\n'));
-        return !window.empty() && testing::Output("DISPLAY=" + display + " xwininfo -id " + window)
-                                          .find("IsViewable") != std::string::npos;
-      },
-      milliseconds(60'000)));
+  const std::string window = ShownWindow(display);
+  ASSERT_FALSE(window.empty()) << "the show's window never showed";
   const Size window_size = WindowSize(display, window);
 
   // The keys follow the show's own log, whatever the machine's load: F12
@@ -295,15 +303,8 @@ TEST(LiveShowTest, WithoutAWindowManagerF11StillCoversTheScreenAndGivesTheSizeBa
              {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VGASHOW_FROM=17",
               "ASAN_OPTIONS=detect_leaks=0"},
              data);
-  std::string window;
-  ASSERT_TRUE(testing::WaitFor(
-      [&] {
-        window = testing::Output("DISPLAY=" + display + " xdotool search --name '^vgashow$'");
-        window = window.substr(0, window.find('\n'));
-        return !window.empty() && testing::Output("DISPLAY=" + display + " xwininfo -id " + window)
-                                          .find("IsViewable") != std::string::npos;
-      },
-      milliseconds(60'000)));
+  const std::string window = ShownWindow(display);
+  ASSERT_FALSE(window.empty()) << "the show's window never showed";
   const Size window_size = WindowSize(display, window);
   Key(display, window, "F11");
   EXPECT_TRUE(SizeBecomes(display, window, {1024, 768}));
