@@ -240,6 +240,26 @@ Rgb ReadPng(const std::filesystem::path& path) {
   return rgb;
 }
 
+// The time of the step log's StartMusic (step 4), or -1 without one.
+double MusicStartMs(const std::filesystem::path& log_path) {
+  std::ifstream log(log_path);
+  std::string text;
+  double music_ms = -1;
+  while (std::getline(log, text)) {
+    const LogLine line = testing::ParseLogLine(text);
+    if (line.step == 4) music_ms = line.ms;
+  }
+  return music_ms;
+}
+
+// The frame at which row `point` first starts in `rows`, or -1.
+std::int64_t RowFrame(const std::vector<testing::RowStart>& rows, StartPoint point) {
+  for (const auto& row : rows) {
+    if (row.order == point.position && row.row == point.row) return row.frame;
+  }
+  return -1;
+}
+
 std::vector<std::uint8_t> ThroughPalette(const std::uint8_t* pixels, std::size_t count,
                                          const Palette& palette) {
   std::vector<std::uint8_t> rgb;
@@ -332,13 +352,7 @@ TEST(RenderTest, FromAStartPointTheSoundAndPicturesAreTheWholeShowsFromThatMomen
   };
   // Where the rows start, from an independent reading of the module placed
   // at the log's StartMusic.
-  std::ifstream log(*options.log);
-  std::string text;
-  double music_ms = -1;
-  while (std::getline(log, text)) {
-    const LogLine line = testing::ParseLogLine(text);
-    if (line.step == 4) music_ms = line.ms;
-  }
+  const double music_ms = MusicStartMs(*options.log);
   ASSERT_GE(music_ms, 0);
   const auto rows = testing::OpenMptRowStarts(Fixture().module_file, 19 * 64 * 2700);
 
@@ -347,13 +361,7 @@ TEST(RenderTest, FromAStartPointTheSoundAndPicturesAreTheWholeShowsFromThatMomen
   for (const StartPoint from :
        {StartPoint{9, 0}, StartPoint{5, 20}, StartPoint{11, 40}, StartPoint{14, 8}}) {
     SCOPED_TRACE(StartPointText(from));
-    std::int64_t row_frame = -1;
-    for (const auto& row : rows) {
-      if (row.order == from.position && row.row == from.row) {
-        row_frame = row.frame;
-        break;
-      }
-    }
+    const std::int64_t row_frame = RowFrame(rows, from);
     ASSERT_GE(row_frame, 0);
     const std::int64_t music_frame = std::llround(music_ms * 44.1);
     const double start_ms = music_ms + static_cast<double>(row_frame) / 44.1;
@@ -394,21 +402,10 @@ TEST(RenderTest, AClipIsTheWholeRendersSoundAndFramesBetweenItsRows) {
   options.log = whole.Out("steps.tsv");
   ASSERT_EQ(whole.Run(options), 0);
   const auto whole_wav = testing::ReadWholeFile(options.wav->string());
-  std::ifstream log(*options.log);
-  std::string text;
-  double music_ms = -1;
-  while (std::getline(log, text)) {
-    const LogLine line = testing::ParseLogLine(text);
-    if (line.step == 4) music_ms = line.ms;
-  }
+  const double music_ms = MusicStartMs(*options.log);
   ASSERT_GE(music_ms, 0);
   const auto rows = testing::OpenMptRowStarts(Fixture().module_file, 19 * 64 * 2700);
-  const auto row_frame = [&](StartPoint point) -> std::int64_t {
-    for (const auto& row : rows) {
-      if (row.order == point.position && row.row == point.row) return row.frame;
-    }
-    return -1;
-  };
+  const auto row_frame = [&](StartPoint point) { return RowFrame(rows, point); };
   const std::int64_t music_frame = std::llround(music_ms * 44.1);
 
   struct Clip {
