@@ -116,11 +116,6 @@ class SpawnSetup {
   posix_spawnattr_t attributes{};
 };
 
-// Each GIF frame's palette made from that frame alone and applied undithered.
-constexpr const char* kGifFilter =
-    "split[frame][copy];[frame]palettegen=max_colors=256:reserve_transparent=0:"
-    "stats_mode=single[palette];[copy][palette]paletteuse=new=1:dither=none";
-
 // The compatible codings: H.264 or VP9 in 4:2:0.
 void AppendLossyCoding(std::vector<std::string>& arguments, VideoContainer container) {
   const auto append = [&arguments](std::initializer_list<const char*> more) {
@@ -224,14 +219,8 @@ std::vector<std::string> FfmpegArguments(  // NOLINT(readability-function-size)
               "-frame_size", "1024", "-f", "matroska"});
       break;
     case VideoContainer::kGif:
-      // A palette of its own for each frame from the frame's colours alone:
-      // a frame of at most 256 colours (the renderer scales a GIF's frames
-      // nearest-pixel, so it holds only the DAC's) keeps them all exactly,
-      // and nothing is dithered. Each frame is coded whole: coded as its
-      // change from the frame before, a pixel whose palette index stayed
-      // while the palette changed would keep the old colour.
-      append({"-vf", kGifFilter, "-gifflags", "-transdiff", "-loop", "0", "-f", "gif"});
-      break;
+      // The renderer writes a GIF itself, each frame with its own DAC.
+      throw std::logic_error("a GIF is not written through ffmpeg");
     case VideoContainer::kWebp:
       append({"-c:v", "libwebp_anim", "-lossless", "1", "-loop", "0", "-f", "webp"});
       break;
@@ -551,9 +540,7 @@ bool VideoPipe::OutputLooksWhole(std::string& why) const {
       break;
     }
     case VideoContainer::kGif:
-      // "GIF87a" or "GIF89a".
-      kind = "GIF";
-      whole = bytes.size() >= 6 && bytes.substr(0, 4) == "GIF8";
+      // Never ffmpeg's output (see the codings).
       break;
     case VideoContainer::kWebp:
       // A RIFF file of form type "WEBP".
