@@ -146,12 +146,6 @@ class PendingFiles {
   std::vector<std::unique_ptr<PendingFile>> files_;
 };
 
-PcxPalette WidenedPalette(const Palette& palette) {
-  PcxPalette rgb{};
-  for (std::size_t n = 0; n < rgb.size(); ++n) rgb[n] = WidenDacLevel(palette[n]);
-  return rgb;
-}
-
 std::string RecordJson(const RecordContent& record, const std::string& file, const char* place) {
   std::string text = "{\"file\": ";
   text += record.type <= kLastPictureType ? JsonQuoted(file) : "null";
@@ -395,14 +389,14 @@ void WriteShowFolder(const ShowContent& show, const fs::path& folder) {
   for (std::size_t n = 0; n < show.titles.size(); ++n) {
     files.Write(folder / TitleFileName(n), [&](const fs::path& path) {
       WriteIndexedPng(path, kTitleWidth, kTitleHeight, show.titles[n].pixels.data(),
-                      WidenedPalette(show.titles[n].palette));
+                      WidenPalette(show.titles[n].palette));
     });
   }
   auto write_record = [&files, &folder](const RecordContent& record, const std::string& name) {
     if (record.type > kLastPictureType) return;
     files.Write(folder / name, [&](const fs::path& path) {
       WriteIndexedPng(path, kScreenWidth, kScreenHeight, record.pixels.data(),
-                      WidenedPalette(record.palette));
+                      WidenPalette(record.palette));
     });
   };
   for (std::size_t n = 0; n < show.pictures.size(); ++n) {
@@ -412,7 +406,7 @@ void WriteShowFolder(const ShowContent& show, const fs::path& folder) {
     std::array<std::uint8_t, kPaletteSide * kPaletteSide> swatches{};
     for (std::size_t n = 0; n < swatches.size(); ++n) swatches[n] = static_cast<std::uint8_t>(n);
     WriteIndexedPng(path, kPaletteSide, kPaletteSide, swatches.data(),
-                    WidenedPalette(show.lightning_palette));
+                    WidenPalette(show.lightning_palette));
   });
   for (std::size_t n = 0; n < show.lightning_frames.size(); ++n) {
     write_record(show.lightning_frames[n], LightningFrameFileName(n));
