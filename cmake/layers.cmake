@@ -1,7 +1,7 @@
 # The library's layers, bottom up. Each layer folder is one static library
 # of the .cpp files under it that links only the layer below it, and so
 # reaches the headers of the layers below it and of no layer above.
-set(VGASHOW_LAYER_ORDER platform music screen pictures effects formats show content render host)
+set(VGASHOW_LAYER_ORDER platform data music screen pictures effects formats show content render host)
 
 # The include root of one folder: a folder of the build that holds only a
 # link to it. Everything includes "folder/file.h"; with the source tree

@@ -1,46 +1,12 @@
 #include "content/canvas.h"
 
-#include <array>
+#include "content/dot_font.h"
 
 namespace vgashow {
 namespace {
 
-struct Letter {
-  char name = ' ';
-  // Seven rows of five dots, the leftmost dot in bit 4.
-  std::array<std::uint8_t, 7> rows{};
-};
-
-constexpr int kLetterDots = 5;
-constexpr int kLetterRows = 7;
 // One dot of space between letters.
-constexpr int kLetterAdvance = kLetterDots + 1;
-
-constexpr std::array<Letter, 17> kLetters{{
-    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
-    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
-    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}},
-    {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
-    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}},
-    {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}},
-    {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
-    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}},
-    {'N', {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}},
-    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
-    {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
-    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}},
-    {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
-    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
-    {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
-    {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}},
-    {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
-}};
-
-const Letter* FindLetter(char name) {
-  for (const Letter& letter : kLetters)
-    if (letter.name == name) return &letter;
-  return nullptr;
-}
+constexpr int kLetterAdvance = kDotLetterWidth + 1;
 
 std::uint8_t Level(double level) {
   return static_cast<std::uint8_t>(level < 0.0 ? 0 : level > 63.0 ? 63 : level + 0.5);
@@ -80,13 +46,13 @@ void Canvas::FillRowRamp(int rows, std::uint8_t first, std::uint8_t last) {
 void Canvas::DrawText(std::string_view text, int x, int y, int scale, std::uint8_t first_index,
                       int index_step) {
   for (std::size_t n = 0; n < text.size(); ++n) {
-    const Letter* letter = FindLetter(text[n]);
+    const DotLetter* letter = FindDotLetter(text[n]);
     if (letter == nullptr) continue;
     const int left = x + static_cast<int>(n) * kLetterAdvance * scale;
-    for (int row = 0; row < kLetterRows; ++row) {
+    for (int row = 0; row < kDotLetterRows; ++row) {
       const auto index = static_cast<std::uint8_t>(first_index + row * index_step);
-      for (int dot = 0; dot < kLetterDots; ++dot)
-        if ((letter->rows[static_cast<std::size_t>(row)] >> (kLetterDots - 1 - dot)) & 1)
+      for (int dot = 0; dot < kDotLetterWidth; ++dot)
+        if (HasDot(*letter, row, dot))
           FillRect(left + dot * scale, y + row * scale, scale, scale, index);
     }
   }

@@ -25,10 +25,11 @@ class Canvas {
   // Rows 0 to `rows` - 1 each in one index, stepping evenly from `first`
   // on the top row to `last` on the bottom one: a sky or a backdrop.
   void FillRowRamp(int rows, std::uint8_t first, std::uint8_t last);
-  // Draws `text` in the 5x7 letters of LetterRows, each dot a square of
-  // `scale` pixels, with its top-left corner at (x, y). Dot rows take
-  // indices `first_index` + row * `index_step`, for a gradient down the
-  // letters.
+  // Draws `text` in the dot letters (content/dot_font.h), each dot a square
+  // of `scale` pixels, one dot of space between letters, with its top-left
+  // corner at (x, y). Dot rows take indices `first_index` + row *
+  // `index_step`, for a gradient down the letters. A byte the font lacks
+  // leaves its place empty.
   void DrawText(std::string_view text, int x, int y, int scale, std::uint8_t first_index,
                 int index_step);
   // The width DrawText gives `text` at `scale`.

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "pictures/data_files.h"
+#include "data/file_names.h"
 #include "platform/pending_file.h"
 
 namespace vgashow {

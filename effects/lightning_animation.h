@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "effects/machine.h"
-#include "pictures/data_files.h"
+#include "data/file_names.h"
 
 namespace vgashow {
 

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "music/show_music.h"
-#include "pictures/data_channels.h"
+#include "data/channels.h"
 #include "platform/platform.h"
 #include "platform/random.h"
-#include "screen/frame_buffer.h"
+#include "platform/frame_buffer.h"
 #include "screen/palette.h"
 
 namespace vgashow {

@@ -203,4 +203,11 @@ void DecodePicture(FrameBuffer& destination, DataChannels& channels, int channel
   DecodePicture(destination, channels.Channel(channel), palettes.picture_palette);
 }
 
+void LoadChannelPalette(DataChannels& channels, int channel, Palettes& palettes) {
+  DataFile& file = channels.Channel(channel);
+  file.BeginRecord(0);
+  for (std::uint8_t& level : palettes.picture_palette) level = ReadDataByte(file);
+  file.EndRecord();
+}
+
 }  // namespace vgashow

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "pictures/data_channels.h"
+#include "data/channels.h"
 #include "platform/display.h"
 #include "screen/palette.h"
 
@@ -16,5 +16,9 @@ std::uint8_t DecodePicture(FrameBuffer& destination, DataFile& file, Palette& pi
 // The same, on a numbered channel, into the machine's PicturePalette.
 void DecodePicture(FrameBuffer& destination, DataChannels& channels, int channel,
                    Palettes& palettes);
+
+// A palette record ahead of the pictures (record 0 of the lightning's file):
+// 768 bytes, unchanged, into PicturePalette.
+void LoadChannelPalette(DataChannels& channels, int channel, Palettes& palettes);
 
 }  // namespace vgashow

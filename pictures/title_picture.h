@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pictures/data_channels.h"
+#include "data/channels.h"
 #include "platform/display.h"
 #include "screen/palette.h"
 

@@ -6,11 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/frame_buffer.h"
+
 namespace vgashow {
 
-inline constexpr int kScreenWidth = 320;
-inline constexpr int kScreenHeight = 200;
-inline constexpr std::size_t kScreenBytes = 64000;
 inline constexpr int kTitleWidth = 640;
 inline constexpr int kTitleHeight = 480;
 inline constexpr std::size_t kTitleBytes = 640 * 480;
@@ -19,9 +18,6 @@ inline constexpr std::size_t kTitleBytes = 640 * 480;
 inline constexpr std::size_t kWindowBytes = 4096;
 inline constexpr std::size_t kDacBytes = 768;
 
-// One 320x200 picture: a palette index per pixel, 320 bytes a row, row 0 on
-// top, no gaps.
-using FrameBuffer = std::array<std::uint8_t, kScreenBytes>;
 // 256 DAC entries of 6-bit red, green and blue levels.
 using DacLevels = std::array<std::uint8_t, kDacBytes>;
 

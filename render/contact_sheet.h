@@ -42,14 +42,12 @@ inline constexpr std::uint8_t kSheetBackgroundLevel = 40;
 inline constexpr std::uint8_t kSheetLetterLevel = 255;
 
 // Lays `tiles` out left to right, then top to bottom, min(columns, tiles)
-// to a row, on a dark grey background. Each label runs in white in the
-// built-in letters (5x7 dots and a row below the baseline for tails) at
-// twice their size, which fits 29 characters under a picture; a longer label
-// is drawn at their own size, and what still does not fit is cut off. The
-// letters cover printable ASCII; any other character, and each UTF-8
-// sequence, shows as a box. No tiles give an empty image. Throws
-// std::invalid_argument when `columns` is below 1 or a tile's indices do not
-// fill its picture.
+// to a row, on a dark grey background. Each label runs in white in the dot
+// letters of content/dot_font.h at twice their size, which fits 29 characters under a picture; a
+// longer label is drawn at their own size, and what still does not fit is cut off. The letters
+// cover printable ASCII; any other character, and each UTF-8 sequence, shows as a box. No tiles
+// give an empty image. Throws std::invalid_argument when `columns` is below 1 or a tile's indices
+// do not fill its picture.
 RgbImage ComposeContactSheet(const std::vector<SheetTile>& tiles, int columns);
 
 // Where tile `tile`'s picture lands on a sheet of `columns` columns.

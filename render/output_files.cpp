@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "pictures/data_files.h"
+#include "data/file_names.h"
 #include "platform/error_text.h"
 #include "platform/pending_file.h"
 #include "render/video_pipe.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "pictures/data_folder.h"
+#include "data/folder.h"
 #include "render/video_pipe.h"
 #include "show/show_script.h"
 

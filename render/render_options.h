@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pictures/data_folder.h"
+#include "data/folder.h"
 #include "platform/settings.h"
 #include "show/start_point.h"
 

@@ -10,7 +10,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
   echo "tidy: no $build/compile_commands.json; configure the build first" >&2
   exit 2
 fi
-git ls-files platform music screen pictures effects formats show content render host tools |
+git ls-files platform data music screen pictures effects formats show content render host tools |
   grep '\.cpp$' |
   xargs -P "${JOBS:-$(nproc)}" -n 4 "$tidy" -p "$build" --quiet
 echo "tidy: no findings"

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "music/module_file.h"
-#include "pictures/data_channels.h"
-#include "pictures/data_files.h"
+#include "data/channels.h"
+#include "data/file_names.h"
 #include "platform/fatal.h"
 
 namespace vgashow {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "effects/machine.h"
-#include "pictures/data_files.h"
+#include "data/file_names.h"
 #include "platform/clock.h"
 #include "platform/fatal.h"
 #include "platform/keyboard_capture.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pictures/data_folder.h"
+#include "data/folder.h"
 
 // Where this build installs the default show: the build passes both, the
 // first relative to the programs' folder, the second for its install prefix.

@@ -17,7 +17,7 @@
 #include "host/sdl/sdl_host.h"
 #include "host/sound/open_output.h"
 #include "music/openmpt_music.h"
-#include "pictures/data_files.h"
+#include "data/file_names.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard_capture.h"

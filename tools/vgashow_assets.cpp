@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "content/default_show.h"
-#include "pictures/data_files.h"
+#include "data/file_names.h"
 #include "render/show_folder.h"
 
 namespace {

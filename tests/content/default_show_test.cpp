@@ -12,7 +12,7 @@
 
 #include "fixtures/pictures_files.h"
 #include "formats/picture_encoder.h"
-#include "pictures/data_channels.h"
+#include "data/channels.h"
 #include "pictures/picture_stream.h"
 #include "pictures/title_picture.h"
 #include "platform/display.h"

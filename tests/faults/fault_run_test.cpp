@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "fixtures/pictures_files.h"
-#include "pictures/data_files.h"
+#include "data/file_names.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
 #include "support/show_files.h"

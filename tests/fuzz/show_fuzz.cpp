@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "music/openmpt_music.h"
-#include "pictures/data_files.h"
+#include "data/file_names.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"

@@ -387,5 +387,16 @@ TEST_F(PictureStreamTest, ChannelFormFillsPicturePalette) {
   EXPECT_EQ(picture_[12345], 0x21);
 }
 
+TEST_F(PictureStreamTest, ShortChannelPaletteIsFilledWithEndOfFileBytes) {
+  DataChannels channels;
+  OpenChannel(channels, folder_.Write("palette.dat", {1, 2, 3, 4, 5}), 2);
+  Palettes palettes;
+  LoadChannelPalette(channels, 2, palettes);
+  EXPECT_EQ(palettes.picture_palette[0], 1);
+  EXPECT_EQ(palettes.picture_palette[4], 5);
+  for (std::size_t k = 5; k < 768; ++k) ASSERT_EQ(palettes.picture_palette[k], 0x1A) << k;
+  EXPECT_EQ(palettes.current_palette, Palette{});
+}
+
 }  // namespace
 }  // namespace vgashow

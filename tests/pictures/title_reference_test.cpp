@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixtures/pictures_files.h"
-#include "pictures/data_channels.h"
+#include "data/channels.h"
 #include "pictures/title_picture.h"
 #include "screen/palette.h"
 

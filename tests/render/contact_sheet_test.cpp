@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "content/dot_font.h"
 #include "platform/display.h"
 
 namespace vgashow {
@@ -169,6 +170,24 @@ TEST(ContactSheetTest, ALabelReadsAsItsLetters) {
     }
   }
   EXPECT_EQ(differences, 0);
+  // Every pixel of the band is the font's: each dot a 2x2 square, letters
+  // one pixel apart, the eight rows centred in the band.
+  const std::string text = "AN gy~9";
+  const RgbImage font = ComposeContactSheet({UniformTile(4, 3, 1, text)}, 1);
+  const int top = (kSheetLabelHeight - kDotLetterRows * 2) / 2;
+  int wrong = 0;
+  for (int y = 0; y < kSheetLabelHeight; ++y) {
+    for (int x = 0; x < area.width; ++x) {
+      const int letter = x / (kDotLetterWidth * 2 + 1);
+      const int dot = (x % (kDotLetterWidth * 2 + 1)) / 2;
+      const int row = (y - top) / 2;
+      const bool want = y >= top && row < kDotLetterRows &&
+                        letter < static_cast<int>(text.size()) && dot < kDotLetterWidth &&
+                        HasDot(*FindDotLetter(text[static_cast<std::size_t>(letter)]), row, dot);
+      wrong += Light(At(font, area.x + x, area.y + area.height + y)) != want;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
   // Unknown characters show as a box; a UTF-8 sequence as one box.
   const RgbImage boxes =
       ComposeContactSheet({UniformTile(4, 3, 1, "\x01"), UniformTile(4, 3, 1, "\xC3\xA4")}, 2);

@@ -19,7 +19,7 @@
 #include "fixtures/pictures_files.h"
 #include "fixtures/show_fixture.h"
 #include "formats/picture_encoder.h"
-#include "pictures/data_files.h"
+#include "data/file_names.h"
 #include "platform/console.h"
 #include "platform/stop_signal.h"
 #include "render/json_value.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "screen/frame_buffer.h"
+#include "platform/frame_buffer.h"
 #include "support/headless_backend.h"
 #include "support/headless_host.h"
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "pictures/data_channels.h"
+#include "data/channels.h"
 #include "platform/fatal.h"
 #include "show/show_script.h"
 #include "support/scripted_music.h"

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "platform/console.h"
-#include "screen/palette.h"
 
 namespace vgashow {
 
@@ -180,7 +179,5 @@ void OpenTitleFile(DataChannels& channels, std::string_view name);
 std::string DataFilePath(const DataChannels& channels, std::string_view name);
 void OpenChannel(DataChannels& channels, std::string_view name, int channel);
 void CloseChannel(DataChannels& channels, int channel);
-// 768 bytes, unchanged, into PicturePalette.
-void LoadChannelPalette(DataChannels& channels, int channel, Palettes& palettes);
 
 }  // namespace vgashow

@@ -1,4 +1,4 @@
-#include "pictures/data_folder.h"
+#include "data/folder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixtures/pictures_files.h"
-#include "pictures/data_files.h"
+#include "data/file_names.h"
 #include "support/show_files.h"
 
 namespace vgashow {

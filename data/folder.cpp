@@ -1,8 +1,8 @@
-#include "pictures/data_folder.h"
+#include "data/folder.h"
 
 #include <system_error>
 
-#include "pictures/data_files.h"
+#include "data/file_names.h"
 
 namespace vgashow {
 

@@ -1,14 +1,21 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-
-#include "platform/display.h"
 
 namespace vgashow {
 
 class Platform;
+
+inline constexpr int kScreenWidth = 320;
+inline constexpr int kScreenHeight = 200;
+inline constexpr std::size_t kScreenBytes = 64000;
+
+// One 320x200 picture, the 320x200 mode's display memory or a work buffer: a
+// palette index per pixel, 320 bytes a row, row 0 on top, no gaps.
+using FrameBuffer = std::array<std::uint8_t, kScreenBytes>;
 
 // Copies all 64,000 bytes of `source` over `destination`.
 inline void CopyBuffer(const FrameBuffer& source, FrameBuffer& destination) {

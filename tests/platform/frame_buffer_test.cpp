@@ -1,4 +1,4 @@
-#include "screen/frame_buffer.h"
+#include "platform/frame_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pictures/data_channels.h"
+#include "data/channels.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -241,13 +241,6 @@ void OpenChannel(DataChannels& channels, std::string_view name, int channel) {
 
 void CloseChannel(DataChannels& channels, int channel) {
   channels.Channel(channel).Close();
-}
-
-void LoadChannelPalette(DataChannels& channels, int channel, Palettes& palettes) {
-  DataFile& file = channels.Channel(channel);
-  file.BeginRecord(0);
-  for (std::uint8_t& level : palettes.picture_palette) level = ReadDataByte(file);
-  file.EndRecord();
 }
 
 }  // namespace vgashow

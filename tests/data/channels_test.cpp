@@ -1,4 +1,4 @@
-#include "pictures/data_channels.h"
+#include "data/channels.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "music/music_system.h"
 #include "platform/fatal.h"
 #include "support/show_files.h"
 
@@ -78,16 +77,6 @@ TEST_F(DataChannelsTest, ReadsAcrossManyBlocksInOrder) {
   for (std::size_t n = 0; n < bytes.size(); ++n)
     ASSERT_EQ(ReadDataByte(channels.Channel(9)), bytes[n]) << n;
   EXPECT_EQ(ReadDataByte(channels.Channel(9)), kEndOfFileByte);
-}
-
-TEST_F(DataChannelsTest, ShortPaletteIsFilledWithEndOfFileBytes) {
-  OpenChannel(channels, Write("palette", {1, 2, 3, 4, 5}), 2);
-  Palettes palettes;
-  LoadChannelPalette(channels, 2, palettes);
-  EXPECT_EQ(palettes.picture_palette[0], 1);
-  EXPECT_EQ(palettes.picture_palette[4], 5);
-  for (std::size_t k = 5; k < 768; ++k) ASSERT_EQ(palettes.picture_palette[k], 0x1A) << k;
-  EXPECT_EQ(palettes.current_palette, Palette{});
 }
 
 TEST_F(DataChannelsTest, FailuresAreFatalWithTheirNumbers) {
@@ -203,38 +192,6 @@ TEST_F(DataChannelsTest, OnlyTheFirstSeventyNineCharactersOfANameCount) {
   fs::current_path(previous);
   EXPECT_EQ(channels.Channel(3).Name(), name);
   EXPECT_EQ(ReadDataByte(channels.Channel(3)), 42);
-}
-
-TEST(RuntimeErrorReportTest, Format) {
-  EXPECT_EQ(FormatRuntimeErrorReport(RuntimeErrorCode::kFileNotFound, {0x0000, 0x0A3B}),
-            "Runtime error 002 at 0000:0A3B.");
-  EXPECT_EQ(FormatRuntimeErrorReport(RuntimeErrorCode::kHeapOverflow, {0xC2E8, 0x00A3}),
-            "Runtime error 203 at C2E8:00A3.");
-  EXPECT_EQ(RuntimeError(RuntimeErrorCode::kFileNotOpen, {}).ExitCode(), 103);
-  EXPECT_EQ(MusicError("Unable to open file").Report(), "MIDAS Error: Unable to open file");
-  EXPECT_EQ(MusicError("x").ExitCode(), 1);
-}
-
-TEST(RuntimeErrorReportTest, DetailIsTheRaisersOwnOrThePlainMeaningOfTheNumber) {
-  EXPECT_EQ(
-      RuntimeError(RuntimeErrorCode::kAccessDenied, {}, "src.dat: permission denied").Detail(),
-      "src.dat: permission denied");
-  EXPECT_EQ(RuntimeError(RuntimeErrorCode::kHeapOverflow, {0x1000, 0x00D2}).Detail(),
-            "not enough memory for the show's seven picture buffers");
-  for (RuntimeErrorCode code :
-       {RuntimeErrorCode::kFileNotFound, RuntimeErrorCode::kPathNotFound,
-        RuntimeErrorCode::kTooManyOpenFiles, RuntimeErrorCode::kAccessDenied,
-        RuntimeErrorCode::kInvalidFileHandle, RuntimeErrorCode::kFileNotOpen,
-        RuntimeErrorCode::kFileNotOpenForInput, RuntimeErrorCode::kRangeCheck,
-        RuntimeErrorCode::kInvalidPointer}) {
-    SCOPED_TRACE(static_cast<int>(code));
-    const RuntimeError error(code, {});
-    EXPECT_FALSE(error.Detail().empty());
-    EXPECT_EQ(error.Detail(), DescribeRuntimeError(code));
-  }
-  // The other ends say nothing more than their report.
-  EXPECT_EQ(MusicError("Invalid module file").Detail(), "");
-  EXPECT_EQ(ShowStopped(130).Detail(), "");
 }
 
 }  // namespace
