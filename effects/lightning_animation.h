@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "effects/machine.h"
 #include "data/file_names.h"
+#include "effects/machine.h"
 
 namespace vgashow {
 

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <utility>
 
-#include "music/show_music.h"
 #include "data/channels.h"
+#include "music/show_music.h"
+#include "platform/frame_buffer.h"
 #include "platform/platform.h"
 #include "platform/random.h"
-#include "platform/frame_buffer.h"
 #include "screen/palette.h"
 
 namespace vgashow {
@@ -16,8 +16,10 @@ namespace vgashow {
 // The state the show shares: the host, the palettes, the seven work buffers,
 // the data channels, the random generator and the music. The main routine
 // owns one and passes it by reference to everything it runs; a test builds a
-// fresh one around headless seams. It lives with the effects, the lowest
-// layer that sees all of its parts.
+// fresh one around headless seams. It lives with the effects: every effect
+// runs on it, and the last two fields are effect state that one effect
+// leaves for the next, so no layer below could hold it and none above could
+// hand it to them.
 class Machine {
  public:
   // The data files are read from `data_folder` (empty: the current folder);

@@ -10,11 +10,11 @@
 #include <optional>
 #include <system_error>
 
+#include "data/channels.h"
+#include "data/file_names.h"
 #include "formats/pcx_writer.h"
 #include "formats/picture_encoder.h"
 #include "music/module_check.h"
-#include "data/channels.h"
-#include "data/file_names.h"
 #include "pictures/picture_stream.h"
 #include "pictures/title_picture.h"
 #include "platform/error_text.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "music/module_file.h"
 #include "data/channels.h"
 #include "data/file_names.h"
+#include "music/module_file.h"
 #include "platform/fatal.h"
 
 namespace vgashow {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "effects/machine.h"
 #include "data/file_names.h"
+#include "effects/machine.h"
 #include "platform/clock.h"
 #include "platform/fatal.h"
 #include "platform/keyboard_capture.h"

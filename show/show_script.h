@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "effects/machine.h"
 #include "data/file_names.h"
+#include "effects/machine.h"
 
 namespace vgashow {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "data/file_names.h"
 #include "host/sdl/sdl_host.h"
 #include "host/sound/open_output.h"
 #include "music/openmpt_music.h"
-#include "data/file_names.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard_capture.h"

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include "data/channels.h"
 #include "fixtures/pictures_files.h"
 #include "formats/picture_encoder.h"
-#include "data/channels.h"
 #include "pictures/picture_stream.h"
 #include "pictures/title_picture.h"
 #include "platform/display.h"

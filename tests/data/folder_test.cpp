@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/pictures_files.h"
 #include "data/file_names.h"
+#include "fixtures/pictures_files.h"
 #include "support/show_files.h"
 
 namespace vgashow {

@@ -37,8 +37,8 @@
 #include <utility>
 #include <vector>
 
-#include "fixtures/pictures_files.h"
 #include "data/file_names.h"
+#include "fixtures/pictures_files.h"
 #include "show/main_routine.h"
 #include "show/show_script.h"
 #include "support/show_files.h"

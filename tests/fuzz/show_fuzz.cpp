@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "music/openmpt_music.h"
 #include "data/file_names.h"
+#include "music/openmpt_music.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "fixtures/pictures_files.h"
 #include "data/channels.h"
+#include "fixtures/pictures_files.h"
 #include "pictures/title_picture.h"
 #include "screen/palette.h"
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "content/default_show.h"
+#include "data/file_names.h"
 #include "fixtures/pictures_files.h"
 #include "fixtures/show_fixture.h"
 #include "formats/picture_encoder.h"
-#include "data/file_names.h"
 #include "platform/console.h"
 #include "platform/stop_signal.h"
 #include "render/json_value.h"

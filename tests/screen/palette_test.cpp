@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/platform.h"
 #include "platform/frame_buffer.h"
+#include "platform/platform.h"
 #include "support/headless_backend.h"
 #include "support/headless_host.h"
 
