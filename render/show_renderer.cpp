@@ -51,13 +51,15 @@ void VideoStep(const PendingFile& file, Step&& step) {
 
 }  // namespace
 
-// Each scene where its picture stands: after its fade, in the thick of its
-// smoke, and the zoom as it passes the picture's natural size.
+// Each scene where its picture stands, from the table of scenes.
 const std::vector<SheetMoment>& SheetMoments() {
-  static const std::vector<SheetMoment> moments = {
-      {1, {0, 40}}, {2, {1, 40}}, {3, {2, 20}}, {4, {3, 40}},  {5, {5, 32}},   {6, {6, 16}},
-      {7, {7, 32}}, {8, {9, 20}}, {9, {11, 1}}, {10, {15, 8}}, {11, {16, 20}}, {12, {17, 52}},
-  };
+  static const std::vector<SheetMoment> moments = [] {
+    std::vector<SheetMoment> all;
+    for (std::size_t n = 0; n < kScenes.size(); ++n) {
+      all.push_back({static_cast<int>(n) + 1, {kScenes[n].stands.position, kScenes[n].stands.row}});
+    }
+    return all;
+  }();
   return moments;
 }
 

@@ -47,28 +47,31 @@ std::string BadStartPointNote(std::string_view what, std::string_view text);
 std::optional<std::string> CheckStartPoint(const StartPoint& start,
                                            const std::filesystem::path& module_file);
 
-// Where each of the twelve scenes begins: the order position at which the
+// The twelve scenes: where each begins, the order position at which the
 // script shows its first picture (its wait for that position ends then; the
-// first scene's at the music's start, the eleventh's as the lightning ends),
-// and what it shows. The page's row of scenes is made from this table
-// (cmake/scenes.cmake reads its lines, one scene a line).
+// first scene's at the music's start, the eleventh's as the lightning ends);
+// a row at whose end its picture stands (after its fade, in the thick of its
+// smoke, the zoom as it passes the picture's natural size), the moment the
+// contact sheet shows of it; and what it shows. The page's row of scenes is made
+// from this table too (cmake/scenes.cmake reads its lines, one scene a line).
 struct Scene {
   StartPoint start;
+  StartPoint stands;
   std::string_view name;
 };
 inline constexpr std::array<Scene, 12> kScenes{{
-    {{0, 0}, "first title"},
-    {{1, 0}, "first picture"},
-    {{2, 0}, "smoke"},
-    {{3, 0}, "second title"},
-    {{4, 0}, "zoom scroller"},
-    {{6, 0}, "two pictures"},
-    {{7, 0}, "turning colours"},
-    {{9, 0}, "smoke and flash"},
-    {{10, 0}, "zoom"},
-    {{14, 0}, "lightning"},
-    {{16, 0}, "tenth picture"},
-    {{17, 0}, "last picture"},
+    {{0, 0}, {0, 40}, "first title"},
+    {{1, 0}, {1, 40}, "first picture"},
+    {{2, 0}, {2, 20}, "smoke"},
+    {{3, 0}, {3, 40}, "second title"},
+    {{4, 0}, {5, 32}, "zoom scroller"},
+    {{6, 0}, {6, 16}, "two pictures"},
+    {{7, 0}, {7, 32}, "turning colours"},
+    {{9, 0}, {9, 20}, "smoke and flash"},
+    {{10, 0}, {11, 1}, "zoom"},
+    {{14, 0}, {15, 8}, "lightning"},
+    {{16, 0}, {16, 20}, "tenth picture"},
+    {{17, 0}, {17, 52}, "last picture"},
 }};
 
 }  // namespace vgashow

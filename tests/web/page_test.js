@@ -52,7 +52,7 @@ const kPauseMs = 2000;
 // others.
 function sceneStarts() {
   const header = fs.readFileSync(path.join(top, 'show', 'start_point.h'), 'utf8');
-  const starts = Array.from(header.matchAll(/^ {4}\{\{(\d+), 0\}, "[^"]+"\},$/gm), (match) => Number(match[1]));
+  const starts = Array.from(header.matchAll(/^ {4}\{\{(\d+), 0\}, \{\d+, \d+\}, "[^"]+"\},$/gm), (match) => Number(match[1]));
   assert.equal(starts.length, 12, 'show/start_point.h names twelve scenes');
   return starts.map((position) => (position === 0 ? '' : `${position}:0`));
 }
