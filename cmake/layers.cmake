@@ -3,6 +3,17 @@
 # reaches the headers of the layers below it and of no layer above.
 set(VGASHOW_LAYER_ORDER platform data music screen pictures effects formats show content render host)
 
+# The layers from platform up to `last`, in order, into `out`.
+function(VgashowLayersUpTo last out)
+  list(FIND VGASHOW_LAYER_ORDER ${last} at)
+  if(at LESS 0)
+    message(FATAL_ERROR "no layer ${last}")
+  endif()
+  math(EXPR length "${at} + 1")
+  list(SUBLIST VGASHOW_LAYER_ORDER 0 ${length} layers)
+  set(${out} ${layers} PARENT_SCOPE)
+endfunction()
+
 # The include root of one folder: a folder of the build that holds only a
 # link to it. Everything includes "folder/file.h"; with the source tree
 # itself on no include path, "folder/" resolves only for the folder and for
