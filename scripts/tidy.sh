@@ -10,7 +10,13 @@ if [ ! -f "$build/compile_commands.json" ]; then
   echo "tidy: no $build/compile_commands.json; configure the build first" >&2
   exit 2
 fi
-git ls-files platform data music screen pictures effects formats show content render host tools |
+# The layer folders as the build orders them (cmake/layers.cmake), and tools/.
+read -r -a layers <<<"$(sed -n 's/^set(VGASHOW_LAYER_ORDER \(.*\))$/\1/p' cmake/layers.cmake)"
+if [ "${#layers[@]}" -eq 0 ]; then
+  echo "tidy: no layer order in cmake/layers.cmake" >&2
+  exit 2
+fi
+git ls-files "${layers[@]}" tools |
   grep '\.cpp$' |
   xargs -P "${JOBS:-$(nproc)}" -n 4 "$tidy" -p "$build" --quiet
 echo "tidy: no findings"
