@@ -13,6 +13,8 @@
 //   (default 1280x960; SECONDS ends the count that long after the first
 //   picture, for a quick look, instead of at the show's end)
 //
+// measure/page_floor.html is the floor: a bare canvas drawn the same way.
+//
 // Needs puppeteer-core (npm ci in tests/web) and Chromium; CHROMIUM names
 // another binary. Prints "page cpu X s per s of show (...):", the share of
 // each kind of process and the busiest threads.
