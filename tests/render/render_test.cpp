@@ -357,9 +357,9 @@ TEST(RenderTest, FromAStartPointTheSoundAndPicturesAreTheWholeShowsFromThatMomen
   const auto rows = testing::OpenMptRowStarts(Fixture().module_file, 19 * 64 * 2700);
 
   // A position; a row inside the zoom scroller, the zoom pulse and the
-  // lightning.
-  for (const StartPoint from :
-       {StartPoint{9, 0}, StartPoint{5, 20}, StartPoint{11, 40}, StartPoint{14, 8}}) {
+  // lightning; a row of position 0 past its first, which is no beginning.
+  for (const StartPoint from : {StartPoint{9, 0}, StartPoint{5, 20}, StartPoint{11, 40},
+                                StartPoint{14, 8}, StartPoint{0, 32}}) {
     SCOPED_TRACE(StartPointText(from));
     const std::int64_t row_frame = RowFrame(rows, from);
     ASSERT_GE(row_frame, 0);
