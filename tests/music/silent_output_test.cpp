@@ -48,15 +48,22 @@ class HandClock final : public Clock {
     std::unique_lock lock(mutex_);
     now_ = to;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return sleeping_until_ && *sleeping_until_ > now_; });
+    WaitForSleeper(lock);
   }
   // Waits for the first sleep of a thread just started.
   void WaitForSleeper() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return sleeping_until_ && *sleeping_until_ > now_; });
+    WaitForSleeper(lock);
   }
 
  private:
+  void WaitForSleeper(std::unique_lock<std::mutex>& lock) {
+    if (!changed_.wait_for(lock, std::chrono::seconds(10),
+                           [&] { return sleeping_until_ && *sleeping_until_ > now_; })) {
+      ADD_FAILURE() << "the output's thread did not sleep again";
+    }
+  }
+
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   ClockTime now_{Milliseconds(1000)};
