@@ -1,7 +1,7 @@
-// A run from a start point at its turn: nothing is shown while the show
-// catches up, and at the turn the music goes on through the device and the
-// picture the display holds then is shown at once, without waiting for the
-// show's next publish.
+// A run from a start point: nothing is shown while the show catches up, and
+// at the turn the music goes on through the device and the picture the
+// display holds then is shown at once, without waiting for the show's next
+// publish; which start points are caught up to at all.
 #include "show/catch_up.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +10,15 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/display.h"
 #include "platform/held_display.h"
+#include "platform/platform.h"
 #include "platform/stop_signal.h"
+#include "show/live_show.h"
+#include "show/start_point.h"
 #include "support/headless_backend.h"
+#include "support/scripted_music.h"
 
 namespace vgashow {
 namespace {
@@ -82,6 +87,45 @@ TEST(CatchUpTest, AtTheTurnThePictureHeldIsShownAtOnceAndTheMusicGoesOn) {
   display.Publish();
   ASSERT_EQ(shown.size(), 2u) << "every picture from then on";
   EXPECT_EQ(shown[1].first_pixel, 3);
+}
+
+// Notes the row it is told to play silently up to.
+class TellingMusic final : public SilentStart {
+ public:
+  void PlaySilentlyUntil(MusicInfo row) override { told.push_back(row); }
+  std::optional<ClockTime> StartMoment(ClockTime) override { return std::nullopt; }
+  void GoOnThroughDevice() override {}
+
+  std::vector<MusicInfo> told;
+};
+
+// Only position 0, row 0 is the beginning: a start in position 0 past its
+// first row is caught up to like any other, the music told the row once.
+TEST(CatchUpTest, ALiveShowFromPosition0PastRow0CatchesUp) {
+  struct Case {
+    std::optional<StartPoint> from;
+    bool catches_up;
+  };
+  for (const Case& c :
+       {Case{StartPoint{0, 32}, true}, Case{StartPoint{0, 1}, true}, Case{StartPoint{9, 0}, true},
+        Case{StartPoint{0, 0}, false}, Case{std::nullopt, false}}) {
+    SCOPED_TRACE(c.from ? StartPointText(*c.from) : "none");
+    HeadlessBackend screen;
+    VirtualClock host_clock;
+    RecordingConsole console;
+    StopSignal stop;
+    LiveShow show(screen, host_clock, console, stop, FramePacing{}, c.from);
+    testing::ScriptedMusic music({{0, 0}});
+    TellingMusic silent_start;
+    show.Attach(music, silent_start);
+    EXPECT_EQ(show.From().has_value(), c.catches_up);
+    if (c.catches_up) {
+      EXPECT_EQ(show.From(), c.from);
+      EXPECT_EQ(silent_start.told, std::vector<MusicInfo>{c.from->Row()});
+    } else {
+      EXPECT_TRUE(silent_start.told.empty());
+    }
+  }
 }
 
 }  // namespace
