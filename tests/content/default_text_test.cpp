@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "content/default_show.h"
+#include "data/channels.h"
 #include "fixtures/pictures_files.h"
-#include "pictures/data_channels.h"
 #include "pictures/picture_stream.h"
 #include "pictures/title_picture.h"
 #include "platform/display.h"
