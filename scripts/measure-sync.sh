@@ -244,10 +244,14 @@ profile="$work/profile"
 rm -rf "$profile"
 mkdir -p "$profile"
 if [ "$browser" = firefox ]; then
-  # Sound without a gesture, and nothing fetched from elsewhere.
+  # Sound without a gesture, the sound opened in the page's own process
+  # (through Firefox's audio sandbox a page's stream to a PulseAudio server
+  # has been seen to hang the page at its start), and nothing fetched from
+  # elsewhere.
   cat >"$profile/user.js" <<'EOF2'
 user_pref("media.autoplay.default", 0);
 user_pref("media.autoplay.blocking_policy", 0);
+user_pref("media.cubeb.sandbox", false);
 user_pref("browser.shell.checkDefaultBrowser", false);
 user_pref("browser.startup.homepage_override.mstone", "ignore");
 user_pref("browser.aboutwelcome.enabled", false);
