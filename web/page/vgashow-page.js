@@ -246,8 +246,8 @@
         throw new Error('the sound output did not start within a second');
       }
       // The player is compiled here and handed over compiled: compiled in
-      // the processor, it would hold the browser's audio thread for a while
-      // just after the output started, which has been seen to hang Firefox.
+      // the processor, all 0.8 MB of it, it would hold the browser's audio
+      // thread just as the output starts.
       const [compiled] = await Promise.all([WebAssembly.compile(wasm),
         withDeadline(context.audioWorklet.addModule('vgashow-player.js'), 10000, 'the sound worklet did not load')]);
       const node = new AudioWorkletNode(context, 'vgashow-player', {

@@ -9,11 +9,11 @@
 // every block, the row starts found in it and the frames rendered so far
 // ('block'). A play that begins at a row ('play' with `from`) renders
 // silently up to that row's start, a slice at each call, sends the row
-// starts found on the way ('skipped'), and holds its sound until 'go'; its 'started' counts the
-// play's frame 0 back from the first frame it sends out. processorOptions: `wasm` (the player's bytes or
-// its compiled module) and, for a run
-// with no page behind it, `module` (a module's bytes) to load and play at
-// once.
+// starts found on the way ('skipped'), and holds its sound until 'go'; its
+// 'started' counts the play's frame 0 back from the first frame it sends
+// out. processorOptions: `wasm` (the player's bytes or its compiled module)
+// and, for a run with no page behind it, `module` (a module's bytes) to
+// load and play at once.
 const kBlockFrames = 1024;
 const kAheadBlocks = 8;
 // What the player's skip answers while it has not got there yet, the blocks
@@ -111,10 +111,9 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
   }
 
   // A slice of the skip: blocks of kSkipBlocks until about kSliceMs have
-  // passed, so that no call keeps the browser's audio thread long: a whole
-  // skip into the last scene is over a second of work, and Firefox, its
-  // audio thread held that long just after its stream started, has been
-  // seen to hang the page for good.
+  // passed, so that no call keeps the browser's audio thread long, where a
+  // call is due every 2.9 ms: a whole skip into the last scene is over half
+  // a second of work.
   skipSlice() {
     const wasm = this.wasm;
     const { from, starts } = this.skipping;
