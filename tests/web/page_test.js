@@ -21,7 +21,8 @@
 // skip are the native player's; M mutes while the show goes on, the volume
 // sets the level, the Media Session's pause and play actions pause and
 // resume the show, and F asks for full screen (where headless grants it,
-// the picture fills it at a whole-number scale). The browser's console
+// the picture fills it at a whole-number scale); an output that starts
+// 1.7 s after the click still plays the show with sound. The browser's console
 // must carry no error. Prints the page's figures at the end.
 //
 //   node tests/web/page_test.js   (after bash scripts/web.sh --build)
@@ -761,6 +762,34 @@ async function checkWithSound(context) {
   await page.close();
 }
 
+// A sound output that starts 1.7 s after the click, as a sound server's
+// idle sink makes it (later than the start-up lines, within a second of the
+// show asking for sound): the show plays with its sound, not silently.
+async function checkLateSound(context) {
+  const { engine, base } = context;
+  const page = await newPage(context);
+  await page.evaluateOnNewDocument(() => {
+    const Real = globalThis.AudioContext;
+    globalThis.AudioContext = class extends Real {
+      constructor(options) {
+        super(options);
+        super.suspend();
+        setTimeout(() => super.resume(), 1700);
+      }
+      resume() { return Promise.resolve(); }
+    };
+  });
+  await attempt(context, 'a sound output that starts 1.7 s after the click', async () => {
+    await page.goto(`${base}show/?from=17:20`, { waitUntil: 'load' });
+    await page.click('#start-button');
+    await page.waitForFunction(() => vgashow.mode() !== 'text', { polling: 50, timeout: 30000 });
+    const seen = await page.evaluate(() => ({ sound: vgashow.sound(), status: document.getElementById('status').textContent }));
+    assert.equal(seen.sound, 'playing', `the sound state (status "${seen.status}")`);
+    console.log(`ok: ${engine}: a sound output that starts 1.7 s after the click plays the show with its sound`);
+  });
+  await page.close();
+}
+
 // The level of the music before and after the page's gain, over `reads`
 // reads 30 ms apart: the sums of each read's root mean square.
 function readLevels(page, reads) {
@@ -914,7 +943,9 @@ async function main() {
       try {
         const withSound = await launch(engine, sound.server);
         try {
-          await checkWithSound({ ...context, browser: withSound.browser, sound, engine: `${engine} with sound` });
+          const soundContext = { ...context, browser: withSound.browser, sound, engine: `${engine} with sound` };
+          await checkWithSound(soundContext);
+          await checkLateSound(soundContext);
         } finally {
           await withSound.browser.close();
           fs.rmSync(withSound.profile, { recursive: true, force: true });

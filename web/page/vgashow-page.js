@@ -245,14 +245,10 @@
       if (!await this.advances(performance.now() + 1000)) {
         throw new Error('the sound output did not start within a second');
       }
-      // The player is compiled here and handed over compiled: compiled in
-      // the processor, all 0.8 MB of it, it would hold the browser's audio
-      // thread just as the output starts.
-      const [compiled] = await Promise.all([WebAssembly.compile(wasm),
-        withDeadline(context.audioWorklet.addModule('vgashow-player.js'), 10000, 'the sound worklet did not load')]);
+      await withDeadline(context.audioWorklet.addModule('vgashow-player.js'), 10000, 'the sound worklet did not load');
       const node = new AudioWorkletNode(context, 'vgashow-player', {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-        processorOptions: { wasm: compiled },
+        processorOptions: { wasm },
       });
       await withDeadline(this.ready(node.port), 10000, 'the sound worklet did not start');
       this.gain = new GainNode(context);

@@ -11,9 +11,8 @@
 // silently up to that row's start, a slice at each call, sends the row
 // starts found on the way ('skipped'), and holds its sound until 'go'; its
 // 'started' counts the play's frame 0 back from the first frame it sends
-// out. processorOptions: `wasm` (the player's bytes or its compiled module)
-// and, for a run with no page behind it, `module` (a module's bytes) to
-// load and play at once.
+// out. processorOptions: `wasm` (the player's bytes) and, for a run with no
+// page behind it, `module` (a module's bytes) to load and play at once.
 const kBlockFrames = 1024;
 const kAheadBlocks = 8;
 // What the player's skip answers while it has not got there yet, the blocks
@@ -56,17 +55,14 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
 
   // The player's runtime, instantiated at once: the worklet may compile
   // synchronously, and a processor that is ready when it is made loses no
-  // frames of an offline run. `code` is the player's bytes or, from a live
-  // page, the player already compiled on the page's thread, so that the
-  // audio thread is not held by the compiling.
-  instantiate(code) {
-    const compiled = code instanceof WebAssembly.Module ? code : null;
+  // frames of an offline run.
+  instantiate(bytes) {
     const settings = {
-      wasmBinary: compiled ? new ArrayBuffer(0) : code,
+      wasmBinary: bytes,
       print: () => {},
       printErr: () => {},
       instantiateWasm(imports, receive) {
-        const instance = new WebAssembly.Instance(compiled || new WebAssembly.Module(code), imports);
+        const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), imports);
         receive(instance);
         return instance.exports;
       },
