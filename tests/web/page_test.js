@@ -938,22 +938,20 @@ async function main() {
         }
       }
       if (!kRuns.includes('sound')) continue;
-      // Once more with a sound server to play to.
-      const sound = await startSoundServer(path.join(work, `pulse-${engine}`));
-      try {
-        const withSound = await launch(engine, sound.server);
-        try {
-          const soundContext = { ...context, browser: withSound.browser, sound, engine: `${engine} with sound` };
-          await checkWithSound(soundContext);
-          await checkLateSound(soundContext);
-        } finally {
-          await withSound.browser.close();
-          fs.rmSync(withSound.profile, { recursive: true, force: true });
+      // Once more with a sound server to play to. Firefox's own audio path
+      // can hang its page for good while it plays to PulseAudio (its timers
+      // stop; docs/quality.md counts how often): a Firefox run that fails
+      // gets one more try in a fresh browser and a fresh server, and both
+      // failing fails the test. Chromium gets one try.
+      const tries = engine === 'firefox' ? 2 : 1;
+      for (let tryNumber = 1; tryNumber <= tries; ++tryNumber) {
+        const failure = await soundRun(context, engine, path.join(work, `pulse-${engine}-${tryNumber}`));
+        if (!failure) break;
+        if (tryNumber < tries) {
+          console.log(`note: ${engine} with sound failed on try ${tryNumber}, tried again: ${failure.split('\n')[0]}`);
+        } else {
+          failures.push(failure);
         }
-      } catch (error) {
-        failures.push(`${engine} with sound: ${error.stack || error.message}`);
-      } finally {
-        sound.stop();
       }
     }
     if (consoleErrors.length) failures.push(`errors in the browser's console: ${consoleErrors.join(' | ')}`);
@@ -976,6 +974,31 @@ async function main() {
     process.exit(1);
   }
   console.log('page_test: all passed');
+}
+
+// One run of the sound checks in a browser of its own against a sound
+// server of its own; what failed, or nothing.
+async function soundRun(context, engine, serverFolder) {
+  const sound = await startSoundServer(serverFolder);
+  try {
+    const withSound = await launch(engine, sound.server);
+    // Failures and console errors of this try are its own until it is known
+    // whether it counts.
+    const soundContext = { ...context, browser: withSound.browser, sound, engine: `${engine} with sound`,
+      failures: [], consoleErrors: [] };
+    try {
+      await checkWithSound(soundContext);
+      await checkLateSound(soundContext);
+    } finally {
+      await withSound.browser.close();
+      fs.rmSync(withSound.profile, { recursive: true, force: true });
+    }
+    return soundContext.failures.concat(soundContext.consoleErrors.map((line) => `console: ${line}`)).join('\n');
+  } catch (error) {
+    return `${engine} with sound: ${error.stack || error.message}`;
+  } finally {
+    sound.stop();
+  }
 }
 
 function pageFigures(whole, engineMs) {
