@@ -56,15 +56,18 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 cmake --build "$build" -j "$(nproc)" --target $targets write-fuzz-seeds
 
 # A long run keeps the logs and corpora of the targets it does not run, so
-# that targets can be run one after another.
+# that targets can be run one after another or side by side.
 if [ -n "$fuzz_runs" ]; then
   work="$build/fuzz-long"
 else
   work="$build/fuzz-run"
   rm -rf "$work"
 fi
-seeds="$work/seeds"
-rm -rf "$seeds"
+mkdir -p "$work"
+# A folder of seeds of this run's own, so that runs side by side never see
+# another's half written.
+seeds="$(mktemp -d "$work/seeds.XXXXXX")"
+trap 'rm -rf "$seeds"' EXIT
 mkdir -p "$seeds/stream" "$seeds/title" "$seeds/module" "$seeds/folder" "$seeds/scan" \
   "$seeds/show"
 "$build/tests/write-fuzz-seeds" "$seeds/stream" "$seeds/title" "$seeds/module" \
