@@ -90,6 +90,9 @@ int RunStoppable(const Work& work) {
   // second signal while the work cannot be held ends the program at once.
   vgashow::StopSignalWatcher watcher(stop, [&pending] { pending.RemoveAll(); });
   std::atomic<bool> finished{false};
+  // Made before the work's thread starts, which the hold signal's handler
+  // then sets from that thread.
+  std::atomic<bool> held{false};
   std::packaged_task<int()> task([&work, &pending, &finished] {
     const int code = work(pending);
     finished.store(true);
@@ -100,7 +103,6 @@ int RunStoppable(const Work& work) {
   constexpr auto kLook = std::chrono::milliseconds(20);
   while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     if (!stop.WaitUntil(std::chrono::steady_clock::now() + kLook)) continue;
-    std::atomic<bool> held{false};
     sigval where{};
     where.sival_ptr = &held;
     if (!finished.load() && pthread_sigqueue(worker.native_handle(), kHoldSignal, where) == 0) {
