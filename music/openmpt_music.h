@@ -164,12 +164,16 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
   SoundOutputOpener open_output_;
   Mode mode_ = Mode::kNone;
 
-  // Lock rule: mutex_ guards play_state_ (which Play reads on any thread)
-  // and row_observer_ (called with it held, on whichever thread renders: the
-  // show's, the output's or the prerender's). The show's thread alone makes
-  // the music system's calls and replaces play_; the output and the
+  // Lock rule. The show's thread makes every call but five, which any
+  // thread may make: SetPaused (under LiveOutput's lock), LastInfo (an
+  // atomic), Play and ObserveRows (under mutex_) and TakeRenderedAudio
+  // (under ClockRender's lock); SetScreenDelay and KeepRenderedAudio come
+  // before the play. mutex_ guards play_state_ and row_observer_, which is
+  // called with it held on whichever thread renders (the show's, the
+  // output's or the prerender's), and nothing else is done with it held.
+  // The show's thread alone replaces play_, and the output and the
   // prerender stop rendering before a play they render goes. Each part
-  // below keeps its own lock rule (ModuleTable, PlayRows, SilentPlay,
+  // below keeps its own rule (ModuleTable, PlayRows, SilentPlay,
   // RenderedTail, Prerender, ClockRender, LiveOutput). Declared first, so
   // that it outlives every thread of the parts below.
   std::mutex mutex_;
