@@ -439,7 +439,8 @@ TEST_F(VideoPipeTest, AnFfmpegThatFailsAtItsEndIsAFailureThoughItsVideoLooksWhol
   } catch (const std::runtime_error& error) {
     message = error.what();
   }
-  EXPECT_TRUE(message.starts_with("ffmpeg failed (exit code 1)")) << message;
+  EXPECT_EQ(message,
+            "ffmpeg failed (exit code 1): av_interleaved_write_frame(): No space left on device");
   EXPECT_FALSE(fs::exists(output));
 }
 
