@@ -9,9 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "music/clock_render.h"
+#include "music/lead_in.h"
+#include "music/live_output.h"
 #include "music/module_setup.h"
+#include "music/module_table.h"
 #include "music/music_system.h"
-#include "music/row_timeline.h"
+#include "music/play_rows.h"
+#include "music/prerender.h"
+#include "music/silent_play.h"
 #include "music/silent_start.h"
 #include "music/sound_output.h"
 #include "platform/clock.h"
@@ -20,7 +26,6 @@ namespace vgashow {
 
 class Console;
 class StopSignal;
-class ModuleRenderer;
 
 // The music system over libopenmpt: endless play, no dither, 44,100 Hz
 // stereo 16-bit.
@@ -43,6 +48,11 @@ class ModuleRenderer;
 // A play that starts at a row (SilentStart) is rendered in the same way,
 // silently, while the clock runs virtual; at the turn the output takes the
 // same module over from the start row's first frame.
+//
+// Its parts, each in a file of its own: LiveOutput plays on the real clock,
+// ClockRender on the clock, PlayRows holds a play's row starts, SilentPlay,
+// RenderedTail and LeadInSource keep a start at a row, Prerender renders one
+// ahead, and ModuleTable holds the handles.
 class OpenMptMusic final : public MusicSystem, public SilentStart {
  public:
   // Notes for the user (no sound device, an order list that never reaches
@@ -69,7 +79,7 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
 
   // Virtual clock: asks the player to keep what it renders, for a caller
   // that writes the sound track (off by default, so nothing piles up).
-  void KeepRenderedAudio(bool keep) { keep_audio_ = keep; }
+  void KeepRenderedAudio(bool keep) { on_clock_.KeepAudio(keep); }
   // Virtual clock: every frame rendered since the last call, interleaved
   // stereo 16-bit at 44,100 Hz, continuing from frame 0 of the play. The
   // player renders up to the clock's now and, when asked for the next row
@@ -92,10 +102,10 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
 
   // Sound is going out through a device or a sound server (false: silent
   // or virtual).
-  bool HasDevice() const { return output_ && output_->Audible(); }
+  bool HasDevice() const { return live_.Audible(); }
   // The output on the real clock, once MusicInit opened it; nullptr before
   // and on a virtual clock.
-  SoundOutput* Output() { return output_.get(); }
+  SoundOutput* Output() { return live_.Output(); }
   // Real clock: the frame of the module playing now that is heard at `at`
   // (counted from its frame 0), and when a frame is heard; nothing before
   // the output knows or when none plays.
@@ -105,7 +115,7 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
   // display's own figure). With one set, Position and Row on a device are
   // those heard when a picture published now is seen, and waits end that
   // much before their row is heard, so that picture and sound meet.
-  using ScreenDelay = std::function<ClockTime()>;
+  using ScreenDelay = LiveOutput::ScreenDelay;
   void SetScreenDelay(ScreenDelay delay);
   // Holds the sound where it is, or lets it go on, beside a pause of the
   // clock (SoundOutput::SetPaused); kept for an output opened or started
@@ -125,87 +135,73 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
   void PrerenderSilentStart(const std::string& file_name);
 
  private:
-  class LeadInSource;
-  struct Prerender;
-
-  // Rendered on the clock: on a virtual clock, or silently up to a start row.
-  bool RendersOnTheClock() const { return mode_ == Mode::kVirtual || silent_; }
-  // Told of each row start, on whichever thread renders: a prerender's rows
-  // go to it until its play is taken over.
-  void RowStarted(std::int64_t frame, const MusicInfo& info);
-  void KeepSilentAudio(const std::vector<std::int16_t>& buffer);
-  void RunPrerender();
-  // The prerendered module, when the show's module file holds its bytes.
-  std::unique_ptr<LoadedModule> TakePrerenderedModule(const std::vector<std::uint8_t>& bytes);
-  void TakePrerenderedPlay();
-  void StopPrerender();
   enum class Mode { kNone, kLive, kVirtual };
 
-  void StopPlaying();
-  LoadedModule& ModuleAt(ModuleHandle module);
-  // Real clock: returns once `frame` is heard by the time a picture
-  // published now is seen (or, should the output never tell, after a while).
-  void WaitUntilHeard(std::int64_t frame);
-  void RenderVirtualTo(std::int64_t frames);
+  // Rendered on the clock: on a virtual clock, or silently up to a start row.
+  bool RendersOnTheClock() const { return mode_ == Mode::kVirtual || silent_.Silent(); }
+  // The tail that rendering on the clock keeps for the turn: while silent.
+  RenderedTail* SilentTail() { return silent_.Silent() ? &silent_tail_ : nullptr; }
+  // Every row start of a play, on whichever thread renders, after the play's
+  // own rows have it.
+  void TellObserver(std::int64_t frame, const MusicInfo& info);
   // The frame of the play that a query now reports on: the clock's on the
   // clock (rendered that far), the heard one on a device, -1 before it.
   std::int64_t QueriedFrameNow();
-  // Real clock: the frame being heard at `at`, -1 before the first.
-  std::int64_t HeardFrameOrBefore(ClockTime at);
-  ClockTime ScreenDelayNow() const;
+  void StopPlaying();
+  void EndPlay();
   void Note(const std::string& text);
-  // Real clock: starts the output on `source`, or plays silently when it
-  // will not play.
-  void StartOutput(FrameSource& source);
-  // Real clock: an output that stopped playing mid-show is said once and
-  // replaced by silent play that goes on from the frame heard now.
-  void KeepOutputPlaying();
 
-  // Replaces the output, under the lock that SetPaused takes.
-  void SetOutput(std::unique_ptr<SoundOutput> output);
+  // The start at a row (openmpt_silent_start.cpp).
+  // The prerendered module, when the show's module file holds its bytes.
+  std::unique_ptr<LoadedModule> TakePrerenderedModule(const std::vector<std::uint8_t>& bytes);
+  // Goes on with the play rendered ahead when it is `module`'s and the
+  // start is silent; otherwise ends the prerender and returns false.
+  bool TakePrerenderedPlay(ModuleHandle module);
+  void StopPrerender();
 
   Clock& clock_;
   Console* notes_ = nullptr;
   SoundOutputOpener open_output_;
-  StopSignal* stop_ = nullptr;
-  // What the output plays now.
-  FrameSource* output_source_ = nullptr;
   Mode mode_ = Mode::kNone;
-  // Written by the show's thread under output_mutex_; read there without it.
-  std::unique_ptr<SoundOutput> output_;
-  std::mutex output_mutex_;
-  bool paused_ = false;
+
+  // Lock rule. The show's thread makes every call but five, which any
+  // thread may make: SetPaused (under LiveOutput's lock), LastInfo (an
+  // atomic), Play and ObserveRows (under mutex_) and TakeRenderedAudio
+  // (under ClockRender's lock); SetScreenDelay and KeepRenderedAudio come
+  // before the play. mutex_ guards play_state_ and row_observer_, which is
+  // called with it held on whichever thread renders (the show's, the
+  // output's or the prerender's), and nothing else is done with it held.
+  // The show's thread alone replaces play_, and the output and the
+  // prerender stop rendering before a play they render goes. Each part
+  // below keeps its own rule (ModuleTable, PlayRows, SilentPlay,
+  // RenderedTail, Prerender, ClockRender, LiveOutput). Declared first, so
+  // that it outlives every thread of the parts below.
+  std::mutex mutex_;
+  PlayState play_state_;
+  RowObserver row_observer_;
+
+  ModuleTable<LoadedModule> modules_;
+  // The play of the module playing now; on a device its renderer renders
+  // on the output's thread.
+  ModulePlay play_;
+  PlayClock play_clock_;
   std::atomic<std::uint32_t> last_info_{0};
 
-  std::vector<std::unique_ptr<LoadedModule>> modules_;
-  ModuleHandle playing_ = kNoModule;
-  std::unique_ptr<ModuleRenderer> renderer_;
-
-  // Shared with the output's thread, which renders; never held while the
-  // output is asked anything.
-  std::mutex mutex_;
-  RowTimeline timeline_;
-  RowObserver row_observer_;
-  ScreenDelay screen_delay_;
-
-  ClockTime play_start_{0};
-  bool keep_audio_ = false;
-  std::vector<std::int16_t> rendered_audio_;
-
-  // A play that starts at a row: the row, whether it is still silent, where
-  // that row starts (frames from the play's frame 0), and the latest audio
-  // rendered while silent, from frame `silent_audio_first_` on, which the
-  // output plays first at the turn (the rendering runs a little ahead).
-  std::optional<MusicInfo> silent_until_;
-  bool silent_ = false;
-  std::optional<std::int64_t> silent_start_frame_;
-  std::vector<std::int16_t> silent_audio_;
-  std::int64_t silent_audio_first_ = 0;
+  // A play that starts at a row: the row and whether it is silent still,
+  // the latest stretch rendered while silent, and the source the output
+  // plays from the turn on.
+  SilentPlay silent_;
+  RenderedTail silent_tail_;
   std::unique_ptr<LeadInSource> lead_in_;
   // A silent start's play rendered ahead, and the module handle it belongs
   // to once loaded.
   std::unique_ptr<Prerender> prerender_;
   ModuleHandle prerendered_module_ = kNoModule;
+
+  // Declared last, so that the output's thread ends before the play it
+  // renders goes.
+  ClockRender on_clock_;
+  LiveOutput live_;
 };
 
 }  // namespace vgashow

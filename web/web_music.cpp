@@ -102,49 +102,38 @@ ModuleHandle WebMusic::MusicLoadModule(const char* file_name) {
   const std::string message = TakeText(VgashowAudioMessage());
   if (handle < 0) throw MusicError(message.empty() ? "Invalid module file" : message);
   if (!message.empty()) notes_.WriteNote("vgashow: " + message);
-  if (static_cast<std::size_t>(handle) >= loaded_.size()) loaded_.resize(handle + 1);
-  loaded_[handle] = true;
+  modules_.Put(handle, std::make_unique<PageModule>());
   return handle;
 }
 
-void WebMusic::CheckHandle(ModuleHandle module) const {
-  if (module < 0 || static_cast<std::size_t>(module) >= loaded_.size() || !loaded_[module]) {
-    throw MusicError("Invalid module handle");
-  }
-}
-
 void WebMusic::MusicPlayModule(ModuleHandle module) {
-  CheckHandle(module);
+  modules_.At(module);
   if (!open_) throw MusicError("Music system not initialized");
-  StopPlaying();
+  modules_.StopPlay([this] { EndPlay(); });
   timeline_.Clear();
   heard_frame_ = 0;
-  if (silent_until_) {
-    play_start_ = clock_.Now();
-    const double frame =
-        VgashowAudioPlayFrom(module, silent_until_->Position, silent_until_->Row, kLastPosition);
-    if (!(frame >= 0))
-      throw FatalEnd(2, "", NeverReachedNote({silent_until_->Position, silent_until_->Row}));
+  if (const std::optional<MusicInfo> row = silent_.Row()) {
+    play_clock_.start = clock_.Now();
+    const double frame = VgashowAudioPlayFrom(module, row->Position, row->Row, kLastPosition);
+    if (!(frame >= 0)) throw FatalEnd(2, "", NeverReachedNote({row->Position, row->Row}));
     start_frame_ = static_cast<std::int64_t>(frame);
-    silent_ = true;
-    playing_ = module;
+    silent_.Begin(true);
+    modules_.Plays(module);
     TakeRowStarts();
     return;
   }
   VgashowAudioPlay(module);
-  playing_ = module;
+  modules_.Plays(module);
 }
 
 // The worklet found the start before the play began, so it is known at once.
 std::optional<ClockTime> WebMusic::StartMoment(ClockTime /*by*/) {
-  if (!silent_) return std::nullopt;
-  return play_start_ + SpanOf(start_frame_);
+  if (!silent_.Silent()) return std::nullopt;
+  return play_clock_.MomentOf(start_frame_);
 }
 
 void WebMusic::GoOnThroughDevice() {
-  if (!silent_) return;
-  silent_ = false;
-  silent_until_.reset();
+  if (!silent_.Turn()) return;
   heard_frame_ = start_frame_;
   VgashowAudioGo();
 }
@@ -173,21 +162,20 @@ std::int64_t WebMusic::HeardFrame() {
 }
 
 MusicInfo WebMusic::MusicGetInfo() {
-  if (playing_ == kNoModule) return {};
+  if (modules_.Playing() == kNoModule) return {};
   TakeRowStarts();
-  const std::int64_t frame =
-      silent_ ? std::max<std::int64_t>(0, FramesIn(clock_.Now() - play_start_)) : HeardFrame();
+  const std::int64_t frame = silent_.Silent() ? play_clock_.FrameAt(clock_.Now()) : HeardFrame();
   timeline_.ForgetBefore(frame);
   return timeline_.At(frame);
 }
 
 ClockTime WebMusic::NextRowChange() {
   const ClockTime now = clock_.Now();
-  if (playing_ == kNoModule) return now + Milliseconds(1);
+  if (modules_.Playing() == kNoModule) return now + Milliseconds(1);
   TakeRowStarts();
-  if (silent_) {
-    const std::int64_t frame = std::max<std::int64_t>(0, FramesIn(now - play_start_));
-    if (const auto start = timeline_.NextStartAfter(frame)) return play_start_ + SpanOf(*start);
+  if (silent_.Silent()) {
+    const std::int64_t frame = play_clock_.FrameAt(now);
+    if (const auto start = timeline_.NextStartAfter(frame)) return play_clock_.MomentOf(*start);
     return now + Milliseconds(1);
   }
   const std::int64_t heard = HeardFrame();
@@ -197,29 +185,24 @@ ClockTime WebMusic::NextRowChange() {
   return now + kLookAgain;
 }
 
-void WebMusic::StopPlaying() {
-  silent_ = false;
-  if (playing_ == kNoModule) return;
+void WebMusic::EndPlay() {
+  silent_.Stop();
   VgashowAudioStop();
   timeline_.Clear();
-  playing_ = kNoModule;
 }
 
 void WebMusic::MusicStopModule(ModuleHandle module) {
-  if (module == playing_) StopPlaying();
+  modules_.Stop(module, [this] { EndPlay(); });
 }
 
 void WebMusic::MusicFreeModule(ModuleHandle module) {
-  CheckHandle(module);
-  if (module == playing_) StopPlaying();
-  loaded_[module] = false;
+  modules_.Free(module, [this] { EndPlay(); });
   VgashowAudioFree(module);
 }
 
 void WebMusic::MusicClose() {
-  StopPlaying();
+  modules_.Close([this] { EndPlay(); });
   if (!open_) return;
-  loaded_.clear();
   VgashowAudioClose();
   open_ = false;
 }

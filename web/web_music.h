@@ -4,8 +4,10 @@
 #include <optional>
 #include <vector>
 
+#include "music/module_table.h"
 #include "music/music_system.h"
 #include "music/row_timeline.h"
+#include "music/silent_play.h"
 #include "music/silent_start.h"
 #include "platform/clock.h"
 
@@ -28,6 +30,8 @@ class Console;
 // To start at a row, the worklet's player renders silently up to that row's
 // start, sends every row start on the way and holds its sound until told to
 // go on; meanwhile a query maps the clock's virtual now onto those starts.
+//
+// Everything runs on the page's main thread: no lock.
 class WebMusic final : public MusicSystem, public SilentStart {
  public:
   // Notes for the user (an order list that never reaches a position the
@@ -46,13 +50,15 @@ class WebMusic final : public MusicSystem, public SilentStart {
   void MusicFreeModule(ModuleHandle module) override;
   void MusicClose() override;
 
-  void PlaySilentlyUntil(MusicInfo row) override { silent_until_ = row; }
+  void PlaySilentlyUntil(MusicInfo row) override { silent_.PlayUntil(row); }
   std::optional<ClockTime> StartMoment(ClockTime by) override;
   void GoOnThroughDevice() override;
 
  private:
-  void CheckHandle(ModuleHandle module) const;
-  void StopPlaying();
+  // A module the page's player holds; this side keeps only its handle.
+  struct PageModule {};
+
+  void EndPlay();
   // Moves the row starts the worklet has sent since the last call into the
   // timeline.
   void TakeRowStarts();
@@ -63,15 +69,16 @@ class WebMusic final : public MusicSystem, public SilentStart {
   Clock& clock_;
   Console& notes_;
   bool open_ = false;
-  std::vector<bool> loaded_;
-  ModuleHandle playing_ = kNoModule;
+  ModuleTable<PageModule> modules_;
   RowTimeline timeline_;
   std::int64_t heard_frame_ = 0;
   std::vector<std::int32_t> incoming_;
 
-  std::optional<MusicInfo> silent_until_;
-  bool silent_ = false;
-  ClockTime play_start_{0};
+  // A start at a row: the row and whether the play is silent still, where
+  // the silent play's frame 0 was on the clock, and where the worklet found
+  // the row to begin.
+  SilentPlay silent_;
+  PlayClock play_clock_;
   std::int64_t start_frame_ = 0;
 };
 

@@ -46,13 +46,19 @@ class NoSoundDevice {
   std::optional<std::string> old_;
 };
 
-// Without and with the play rendered ahead while the start-up pauses: the
-// same turn, the same frames.
-void PlayUnheardUpToTheRowThenGoOnFromItsFrame(bool rendered_ahead) {
+// What is rendered ahead while the start-up pauses.
+enum class Ahead { kNothing, kTheSong, kAnotherSong };
+
+// Without and with the play rendered ahead: the same turn, the same frames.
+// A play rendered ahead of another module's bytes is dropped.
+void PlayUnheardUpToTheRowThenGoOnFromItsFrame(Ahead ahead) {
   const NoSoundDevice no_device;
   ScratchFolder folder;
   const auto song = WriteS3m(PlainSong(3));
   const std::string path = folder.Write("song.s3m", song);
+  S3mModule slower = PlainSong(3);
+  slower.initial_tempo = 200;
+  const std::string other_path = folder.Write("other.s3m", WriteS3m(slower));
   std::int64_t start_frame = -1;
   for (const auto& row : testing::OpenMptRowStarts(song, 3 * 64 * 441)) {
     if (row.order == 1 && row.row == 32) {
@@ -68,7 +74,9 @@ void PlayUnheardUpToTheRowThenGoOnFromItsFrame(bool rendered_ahead) {
   std::atomic<int> rows_found{0};
   rig.system.ObserveRows([&](std::int64_t, const MusicInfo&) { ++rows_found; });
   rig.system.PlaySilentlyUntil({1, 32});
-  if (rendered_ahead) rig.system.PrerenderSilentStart(path);
+  if (ahead != Ahead::kNothing) {
+    rig.system.PrerenderSilentStart(ahead == Ahead::kTheSong ? path : other_path);
+  }
   rig.system.MusicSetDefaults();
   rig.system.MusicInit();
   std::optional<ClockTime> turned_at;
@@ -81,10 +89,10 @@ void PlayUnheardUpToTheRowThenGoOnFromItsFrame(bool rendered_ahead) {
                      });
   const ClockTime play_start = clock.Now();
   rig.music.StartMusic(path);
-  if (rendered_ahead) {
+  if (ahead == Ahead::kTheSong) {
     // 96 rows to the start and a second (100 rows) past it, before any query.
     EXPECT_GE(rows_found.load(), 96 + 100);
-  } else {
+  } else if (ahead == Ahead::kNothing) {
     EXPECT_EQ(rows_found.load(), 0);
   }
   rig.music.WaitForPosition(1);
@@ -106,11 +114,15 @@ void PlayUnheardUpToTheRowThenGoOnFromItsFrame(bool rendered_ahead) {
 }
 
 TEST(SilentStartTest, PlaysUnheardUpToTheRowThenGoesOnFromItsFrame) {
-  PlayUnheardUpToTheRowThenGoOnFromItsFrame(false);
+  PlayUnheardUpToTheRowThenGoOnFromItsFrame(Ahead::kNothing);
 }
 
 TEST(SilentStartTest, APlayRenderedAheadGoesOnFromTheSameFrame) {
-  PlayUnheardUpToTheRowThenGoOnFromItsFrame(true);
+  PlayUnheardUpToTheRowThenGoOnFromItsFrame(Ahead::kTheSong);
+}
+
+TEST(SilentStartTest, APlayRenderedAheadOfOtherBytesIsDropped) {
+  PlayUnheardUpToTheRowThenGoOnFromItsFrame(Ahead::kAnotherSong);
 }
 
 TEST(SilentStartTest, TheScanFindsTheRowsTheSongReachesBeforeItsEnd) {
