@@ -179,9 +179,11 @@ void OpenMptMusic::MusicPlayModule(ModuleHandle module) {
   } else {
     // On the output's thread once it plays; the row starts go to the
     // timeline under the lock.
-    renderer_ = std::make_unique<ModuleRenderer>(
+    auto renderer = std::make_unique<ModuleRenderer>(
         loaded.Module(),
         [this](std::int64_t frame, const MusicInfo& info) { RowStarted(frame, info); });
+    std::lock_guard lock(mutex_);
+    renderer_ = std::move(renderer);
   }
   {
     std::lock_guard lock(mutex_);
@@ -325,8 +327,10 @@ void OpenMptMusic::StopPlaying() {
   if (output_) output_->Stop();
   output_source_ = nullptr;
   lead_in_.reset();
-  renderer_.reset();
+  // Destroyed once the lock is let go.
+  std::unique_ptr<ModuleRenderer> stopped;
   std::lock_guard lock(mutex_);
+  stopped = std::move(renderer_);
   timeline_.Clear();
   playing_ = kNoModule;
 }

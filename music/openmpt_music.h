@@ -179,6 +179,12 @@ class OpenMptMusic final : public MusicSystem, public SilentStart {
 
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   ModuleHandle playing_ = kNoModule;
+  // The play's renderer. Set and reset on the show's thread only, and always
+  // under mutex_, because RowStarted reads it under that lock on whichever
+  // thread renders (the output's, the prerender's); the show's thread reads
+  // it without the lock. What it points to is rendered by one thread at a
+  // time: the output's from StartOutput until the output's Stop, else the
+  // show's thread, on the clock (virtual, or silent up to a start row).
   std::unique_ptr<ModuleRenderer> renderer_;
 
   // Shared with the output's thread, which renders; never held while the
