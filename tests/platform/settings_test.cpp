@@ -81,12 +81,12 @@ TEST(SettingsTest, ABadRendererValueIsNotedOnTheConsoleOnce) {
   EXPECT_TRUE(console.lines.empty());
 }
 
-// The renderer reads the pacing and the PATH it finds ffmpeg on; the page
-// the pacing alone.
-TEST(SettingsTest, TheRendererAndThePageReadOnlyWhatConcernsThem) {
-  const std::map<std::string, std::string> environment = {
-      {"VGASHOW_RENDERER", "gpu"}, {"VGASHOW_FULLSCREEN", "1"}, {"VGASHOW_LOG", "steps.txt"},
-      {"VGASHOW_FROM", "9"},       {"VGASHOW_FPS", "0"},        {"PATH", "/opt/bin:/usr/bin"}};
+TEST(SettingsTest, TheRendererAndThePageReadOnlyThePacing) {
+  const std::map<std::string, std::string> environment = {{"VGASHOW_RENDERER", "gpu"},
+                                                          {"VGASHOW_FULLSCREEN", "1"},
+                                                          {"VGASHOW_LOG", "steps.txt"},
+                                                          {"VGASHOW_FROM", "9"},
+                                                          {"VGASHOW_FPS", "0"}};
   for (const SettingsReader reader : {SettingsReader::kRenderer, SettingsReader::kPage}) {
     RecordingConsole console;
     const Settings settings = Read(reader, environment, console);
@@ -96,12 +96,21 @@ TEST(SettingsTest, TheRendererAndThePageReadOnlyWhatConcernsThem) {
     EXPECT_TRUE(console.notes.empty()) << "no window: nothing to say about its presenter";
     // A virtual clock cannot run unpaced; the page's clock is real.
     EXPECT_EQ(settings.pacing.frames_per_second, reader == SettingsReader::kRenderer ? 70 : 0);
-    EXPECT_EQ(settings.program_path,
+  }
+}
+
+// The renderer looks for ffmpeg on the PATH it started with; the live show
+// and the page start no program.
+TEST(SettingsTest, TheRendererAloneReadsThePath) {
+  const std::map<std::string, std::string> environment = {{"PATH", "/opt/bin:/usr/bin"}};
+  for (const SettingsReader reader :
+       {SettingsReader::kRenderer, SettingsReader::kLive, SettingsReader::kPage}) {
+    RecordingConsole console;
+    EXPECT_EQ(Read(reader, environment, console).program_path,
               reader == SettingsReader::kRenderer ? "/opt/bin:/usr/bin" : "");
   }
   RecordingConsole console;
-  EXPECT_EQ(Read(SettingsReader::kLive, environment, console).program_path, "")
-      << "the live show starts no program";
+  EXPECT_EQ(Read(SettingsReader::kRenderer, {}, console).program_path, "");
 }
 
 TEST(SettingsTest, ReadsTheFrameRate) {
