@@ -254,6 +254,15 @@ std::pair<int, int> OpenPipe() {
   return {read_end, ends[1]};
 }
 
+// `fd` moved to kFirstFreeDescriptor or above, close-on-exec; -1 when it
+// was -1 or cannot be moved.
+int AboveChildDescriptors(int fd) {
+  if (fd < 0 || fd >= kFirstFreeDescriptor) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
+  close(fd);
+  return moved;
+}
+
 // Waits up to `timeout_ms` for the child to end; returns whether it did.
 bool AwaitExit(pid_t pid, int timeout_ms, int& status) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -355,8 +364,10 @@ VideoPipe::VideoPipe(const std::filesystem::path& ffmpeg, const std::filesystem:
   posix_spawn_file_actions_adddup2(&setup.actions, child_audio.Get(), kChildAudioDescriptor);
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   // ffmpeg's words go to a file in memory: on a failure its last line is
-  // the reason given, in the one line the renderer says.
-  errors_fd_ = Descriptor(memfd_create("ffmpeg-errors", MFD_CLOEXEC));
+  // the reason given, in the one line the renderer says. Like the pipes'
+  // ends it sits above the child's own descriptors, which the dup2s before
+  // its own would otherwise overwrite in the child.
+  errors_fd_ = Descriptor(AboveChildDescriptors(memfd_create("ffmpeg-errors", MFD_CLOEXEC)));
   if (errors_fd_.Get() >= 0) {
     posix_spawn_file_actions_adddup2(&setup.actions, errors_fd_.Get(), STDERR_FILENO);
   }

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "effect_fixtures.h"
 #include "effects/scroller_kernels.h"
+#include "screen/palette.h"
 
 namespace vgashow {
 namespace {
@@ -182,6 +186,50 @@ TEST(ZoomScrollerTest, OverlayFromTheFrameAfterPositionFiveIsFirstReported) {
   for (std::size_t p = 1; p < kScreenBytes; p += 2) {
     if (p == ScrollerRun::kOddPixel) continue;
     ASSERT_EQ(frames.back()[p], picture[p]) << p;
+  }
+}
+
+// What is shown at each moment it changes (the last picture handed over then): a
+// frame 10 ms after the paced copy of the one before (the first at once),
+// each with the palette turned once more than the frame before; after the
+// last frame's delay, the palette's next step for the scene that follows.
+TEST(ZoomScrollerTest, EachFrameComesTenMillisecondsAfterThePacedCopyWithItsPaletteStep) {
+  testing::TestMachine test({{4, 0}, {4, 10}, {4, 20}, {5, 0}, {5, 10}, {5, 56}});
+  struct Shown {
+    ClockTime at{0};
+    FrameBuffer screen{};
+    DacLevels dac{};
+  };
+  std::vector<Shown> shown;
+  test.backend.OnPublish([&](const DisplayFrameView& view) {
+    if (view.pixel_bytes != kScreenBytes) return;
+    Shown now{test.clock.Now(), {}, *view.dac};
+    std::copy(view.pixels, view.pixels + kScreenBytes, now.screen.begin());
+    if (now.screen == FrameBuffer{}) return;  // the clear screen of the wait
+    if (!shown.empty() && shown.back().screen == now.screen && shown.back().dac == now.dac) return;
+    if (!shown.empty() && shown.back().at == now.at) shown.pop_back();
+    shown.push_back(now);
+  });
+  test.display.SetBiosMode(0x13);
+  test.machine.WorkBuffer(2) = testing::PatternPicture();
+  test.machine.palettes.picture_palette = testing::DistinctPalette();
+  UploadPicturePalette(test.display, test.machine.palettes);
+  ZoomScroller(test.machine);
+
+  constexpr int kFrames = 5;
+  ASSERT_EQ(shown.size(), kFrames + 1u);
+  for (int frame = 1; frame <= kFrames + 1; ++frame) {
+    SCOPED_TRACE("moment " + std::to_string(frame));
+    const Shown& moment = shown[static_cast<std::size_t>(frame - 1)];
+    const ClockTime due =
+        frame == 1 ? ClockTime{0} : testing::PacedFrames(frame - 1) + Milliseconds(10);
+    EXPECT_EQ(moment.at, due);
+    EXPECT_EQ(moment.dac, testing::AsDac(testing::TurnedBy(testing::DistinctPalette(), frame - 1)));
+    if (frame > 1) {
+      EXPECT_EQ(moment.screen != shown[static_cast<std::size_t>(frame - 2)].screen,
+                frame <= kFrames)
+          << "a new frame at each moment but the last";
+    }
   }
 }
 

@@ -35,8 +35,15 @@ std::vector<ScanSong> ScanSongs() {
   for (int pattern = 0; pattern < 8; ++pattern) {
     break_at_row_0 = WithEffect(break_at_row_0, pattern, 0, 0, 'C', 0);
   }
+  // Order positions that are not the numbers of the patterns they play: a
+  // start point names a position in the order list.
+  S3mModule reordered = PlainSong(8);
+  reordered.orders = {5, 2, 7, 0, 0, 3, 1, 4};
+  S3mModule jump_in_reordered = WithEffect(reordered, 2, 10, 0, 'B', 6);
   return {
       {"C00 at row 0 of every pattern", break_at_row_0},
+      {"orders out of pattern order, one pattern twice", reordered},
+      {"B06 in pattern 2 at order 1", jump_in_reordered},
       {"B00 at order 3", WithEffect(PlainSong(8), 3, 10, 0, 'B', 0)},
       {"B05 at order 1", WithEffect(PlainSong(8), 1, 20, 0, 'B', 5)},
       {"C32 at order 1", WithEffect(PlainSong(8), 1, 5, 1, 'C', 32)},

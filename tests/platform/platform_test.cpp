@@ -15,6 +15,19 @@ namespace {
 
 using HeadlessPlatform = testing::HeadlessHost;
 
+// A headless platform on a clock of the test's choice, at a chosen pacing.
+template <typename ClockType>
+struct PlatformOn {
+  explicit PlatformOn(FramePacing pacing = {}) : platform{display, clock, console, stop, pacing} {}
+
+  HeadlessBackend backend;
+  Display display{backend};
+  ClockType clock;
+  RecordingConsole console;
+  StopSignal stop;
+  Platform platform;
+};
+
 TEST(DelayTest, WaitsExactlyOnTheVirtualClockAndPublishes) {
   HeadlessPlatform host;
   host.platform.Delay(0);
@@ -26,40 +39,30 @@ TEST(DelayTest, WaitsExactlyOnTheVirtualClockAndPublishes) {
 }
 
 TEST(DelayTest, SleepsOnTheRealClock) {
-  HeadlessBackend backend;
-  Display display{backend};
-  RealClock clock;
-  RecordingConsole console;
-  StopSignal stop;
-  Platform platform{display, clock, console, stop};
-  const ClockTime start = clock.Now();
-  platform.Delay(20);
-  EXPECT_GE(clock.Now() - start, Milliseconds(20));
+  PlatformOn<RealClock> host;
+  const ClockTime start = host.clock.Now();
+  host.platform.Delay(20);
+  EXPECT_GE(host.clock.Now() - start, Milliseconds(20));
 }
 
 TEST(DelayTest, StopRequestEndsAWaitAtOnce) {
-  HeadlessBackend backend;
-  Display display{backend};
-  RealClock clock;
-  RecordingConsole console;
-  StopSignal stop;
-  Platform platform{display, clock, console, stop};
+  PlatformOn<RealClock> host;
   std::thread requester([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    stop.Request(143);
+    host.stop.Request(143);
   });
   // The stop ends the sleep long before its deadline, a minute away; a
   // delay that ran to its end would return without a word.
-  const ClockTime deadline = clock.Now() + Milliseconds(60000);
+  const ClockTime deadline = host.clock.Now() + Milliseconds(60000);
   try {
-    platform.Delay(60000);
+    host.platform.Delay(60000);
     ADD_FAILURE() << "the delay ran to its end";
   } catch (const ShowStopped& stopped) {
     EXPECT_EQ(stopped.ExitCode(), 143);
     EXPECT_TRUE(stopped.Report().empty());
   }
   requester.join();
-  EXPECT_LT(clock.Now(), deadline);
+  EXPECT_LT(host.clock.Now(), deadline);
 }
 
 TEST(StopSignalTest, FirstRequestKeepsItsExitCode) {
@@ -88,34 +91,23 @@ TEST(FramePacingTest, CopiesToTheScreenAreSpacedByAFramePeriod) {
 }
 
 // A period that does not come out in whole nanoseconds is rounded up, so no
-// copy comes sooner than the rate allows and a second holds at most that many.
+// copy comes sooner than the rate allows and a second holds at most that
+// many. A virtual clock cannot run unpaced (it would never move): asked for
+// no pacing, it keeps the default rate.
 TEST(FramePacingTest, NoCopyComesSoonerThanItsRateAllows) {
-  for (int rate : {70, 3, 35, 60, 1}) {
-    HeadlessBackend backend;
-    Display display{backend};
-    VirtualClock clock;
-    RecordingConsole console;
-    StopSignal stop;
-    Platform platform{display, clock, console, stop, FramePacing{rate}};
-    platform.ScreenCopied();
-    for (int n = 0; n < rate; ++n) platform.ScreenCopied();
-    EXPECT_GE(clock.Now(), ClockTime{std::chrono::seconds(1)}) << rate << " per second";
-    EXPECT_LT(clock.Now(), ClockTime{std::chrono::seconds(1)} + ClockTime{rate})
-        << rate << " per second";
+  struct Case {
+    int asked;
+    int kept;
+  };
+  for (const Case c :
+       {Case{70, 70}, Case{3, 3}, Case{35, 35}, Case{60, 60}, Case{1, 1}, Case{0, 70}}) {
+    SCOPED_TRACE(std::to_string(c.asked) + " per second asked");
+    PlatformOn<VirtualClock> host(FramePacing{c.asked});
+    host.platform.ScreenCopied();
+    for (int n = 0; n < c.kept; ++n) host.platform.ScreenCopied();
+    EXPECT_GE(host.clock.Now(), ClockTime{std::chrono::seconds(1)});
+    EXPECT_LT(host.clock.Now(), ClockTime{std::chrono::seconds(1)} + ClockTime{c.kept});
   }
-}
-
-TEST(FramePacingTest, UnpacedCopiesDoNotWait) {
-  HeadlessBackend backend;
-  Display display{backend};
-  VirtualClock clock;
-  RecordingConsole console;
-  StopSignal stop;
-  Platform platform{display, clock, console, stop, FramePacing{0}};
-  // A virtual clock cannot run unpaced: it would never move.
-  platform.ScreenCopied();
-  platform.ScreenCopied();
-  EXPECT_GT(clock.Now(), ClockTime{0});
 }
 
 // The steady clock, counting the sleeps asked of it.
@@ -139,16 +131,11 @@ class CountingRealClock final : public Clock {
 TEST(FramePacingTest, RealClockUnpacedCopiesNeverSleep) {
   for (int rate : {0, 70}) {
     SCOPED_TRACE(rate);
-    HeadlessBackend backend;
-    Display display{backend};
-    CountingRealClock clock;
-    RecordingConsole console;
-    StopSignal stop;
-    Platform platform{display, clock, console, stop, FramePacing{rate}};
+    PlatformOn<CountingRealClock> host(FramePacing{rate});
     constexpr int kCopies = 5;
-    for (int n = 0; n < kCopies; ++n) platform.ScreenCopied();
-    EXPECT_EQ(backend.PublishCount(), kCopies);
-    EXPECT_EQ(clock.sleeps, rate == 0 ? 0 : kCopies - 1);
+    for (int n = 0; n < kCopies; ++n) host.platform.ScreenCopied();
+    EXPECT_EQ(host.backend.PublishCount(), kCopies);
+    EXPECT_EQ(host.clock.sleeps, rate == 0 ? 0 : kCopies - 1);
   }
 }
 

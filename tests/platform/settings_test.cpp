@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/console.h"
@@ -19,54 +20,76 @@ Settings Read(SettingsReader reader, const std::map<std::string, std::string>& e
   });
 }
 
-TEST(SettingsTest, TheLiveShowReadsEachSetting) {
-  RecordingConsole console;
-  const Settings settings = Read(SettingsReader::kLive,
-                                 {{"VGASHOW_FULLSCREEN", "1"},
-                                  {"VGASHOW_RENDERER", "Software"},
-                                  {"VGASHOW_FPS", "0"},
-                                  {"VGASHOW_LOG", "steps.txt"},
-                                  {"VGASHOW_FROM", "14:8"}},
-                                 console);
-  EXPECT_TRUE(settings.window.full_screen);
-  EXPECT_EQ(settings.window.renderer, RendererSetting::kSoftware);
-  EXPECT_EQ(settings.pacing.frames_per_second, 0);
-  EXPECT_EQ(settings.step_log, "steps.txt");
-  EXPECT_EQ(settings.start_point, "14:8");
-  EXPECT_TRUE(console.notes.empty());
-
-  const Settings none = Read(SettingsReader::kLive, {}, console);
-  EXPECT_FALSE(none.window.full_screen);
-  EXPECT_EQ(none.window.renderer, RendererSetting::kAuto);
-  EXPECT_EQ(none.pacing.frames_per_second, 70);
-  EXPECT_EQ(none.step_log, "");
-  EXPECT_EQ(none.start_point, "");
-  EXPECT_TRUE(console.notes.empty());
-}
-
-// SDL's own settings are read with the show's, so that the backends decide
-// on the values the program started with; set but empty is not unset.
-TEST(SettingsTest, TheLiveShowReadsSdlsDriverSettingsOnce) {
-  RecordingConsole console;
-  const Settings named = Read(SettingsReader::kLive,
-                              {{"SDL_VIDEODRIVER", "x11,offscreen"},
-                               {"SDL_AUDIODRIVER", "pipewire"},
-                               {"XDG_RUNTIME_DIR", "/run/user/1000"}},
-                              console);
-  EXPECT_EQ(named.window.video_driver, "x11,offscreen");
-  EXPECT_TRUE(named.window.runtime_dir);
-  EXPECT_EQ(named.sound.audio_driver, "pipewire");
-
-  const Settings empty =
-      Read(SettingsReader::kLive, {{"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", ""}}, console);
-  EXPECT_EQ(empty.window.video_driver, "");
-  EXPECT_EQ(empty.sound.audio_driver, "");
-
-  const Settings none = Read(SettingsReader::kLive, {}, console);
-  EXPECT_FALSE(none.window.video_driver.has_value());
-  EXPECT_FALSE(none.window.runtime_dir);
-  EXPECT_FALSE(none.sound.audio_driver.has_value());
-  EXPECT_TRUE(console.notes.empty());
+// Each setting the live show reads, SDL's own among them, so that the
+// backends decide on the values the program started with; set but empty is
+// not unset.
+TEST(SettingsTest, TheLiveShowReadsEachSettingOnce) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> environment;
+    bool full_screen;
+    RendererSetting renderer;
+    int frames_per_second;
+    std::string step_log;
+    std::string start_point;
+    std::optional<std::string> video_driver;
+    bool runtime_dir;
+    std::optional<std::string> audio_driver;
+  };
+  constexpr auto kAuto = RendererSetting::kAuto;
+  const Case cases[] = {
+      {"the show's own",
+       {{"VGASHOW_FULLSCREEN", "1"},
+        {"VGASHOW_RENDERER", "Software"},
+        {"VGASHOW_FPS", "0"},
+        {"VGASHOW_LOG", "steps.txt"},
+        {"VGASHOW_FROM", "14:8"}},
+       true,
+       RendererSetting::kSoftware,
+       0,
+       "steps.txt",
+       "14:8",
+       std::nullopt,
+       false,
+       std::nullopt},
+      {"SDL's drivers",
+       {{"SDL_VIDEODRIVER", "x11,offscreen"},
+        {"SDL_AUDIODRIVER", "pipewire"},
+        {"XDG_RUNTIME_DIR", "/run/user/1000"}},
+       false,
+       kAuto,
+       70,
+       "",
+       "",
+       "x11,offscreen",
+       true,
+       "pipewire"},
+      {"SDL's drivers set but empty",
+       {{"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", ""}},
+       false,
+       kAuto,
+       70,
+       "",
+       "",
+       "",
+       false,
+       ""},
+      {"nothing set", {}, false, kAuto, 70, "", "", std::nullopt, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingConsole console;
+    const Settings settings = Read(SettingsReader::kLive, c.environment, console);
+    EXPECT_EQ(settings.window.full_screen, c.full_screen);
+    EXPECT_EQ(settings.window.renderer, c.renderer);
+    EXPECT_EQ(settings.pacing.frames_per_second, c.frames_per_second);
+    EXPECT_EQ(settings.step_log, c.step_log);
+    EXPECT_EQ(settings.start_point, c.start_point);
+    EXPECT_EQ(settings.window.video_driver, c.video_driver);
+    EXPECT_EQ(settings.window.runtime_dir, c.runtime_dir);
+    EXPECT_EQ(settings.sound.audio_driver, c.audio_driver);
+    EXPECT_TRUE(console.notes.empty());
+  }
 }
 
 TEST(SettingsTest, ABadRendererValueIsNotedOnTheConsoleOnce) {

@@ -300,6 +300,80 @@ TEST(RenderTest, ShotsAreThePicturesShownAtTheEndOfTheirRows) {
   EXPECT_EQ(render.console.lines.back(), kClosingLine);
 }
 
+// FNV-1a over bytes.
+std::uint64_t HashBytes(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+  return hash;
+}
+
+// A shot is the picture shown when its row has been heard to its end: about
+// each scene change that comes at once after a wait for its row, the shot
+// of the row before shows the picture before the change, and the shot of
+// the change's own row the picture shown last before that row ends. Where a
+// picture is published at the very moment a row ends, the shot is the one
+// before it.
+TEST(RenderTest, ShotsAroundEachSceneChangeAreThePicturesOfTheirRowsEnds) {
+  Render render(Fixture());
+  RenderOptions options;
+  options.log = render.Out("steps.tsv");
+  options.shot_dir = render.Out("shots");
+  std::filesystem::create_directory(options.shot_dir);
+  const auto rows = testing::OpenMptRowStarts(Fixture().module_file, 19 * 64 * 2700);
+  // The rows whose start a scene change waits for (as in the test below).
+  const std::vector<StartPoint> changes = {{2, 0}, {3, 0},  {6, 0}, {6, 32},
+                                           {9, 0}, {10, 0}, {17, 0}};
+  struct Around {
+    std::size_t row;  // the change's row, in `rows`
+    ShotRequest before;
+    ShotRequest own;
+  };
+  std::vector<Around> around;
+  for (const StartPoint& change : changes) {
+    std::size_t n = 1;
+    while (n + 1 < rows.size() && !(rows[n].order == change.position && rows[n].row == change.row))
+      ++n;
+    ASSERT_LT(n + 1, rows.size()) << StartPointText(change);
+    around.push_back({n, {rows[n - 1].order, rows[n - 1].row}, {change.position, change.row}});
+    options.shots.push_back(around.back().before);
+    options.shots.push_back(around.back().own);
+  }
+  std::vector<std::pair<ClockTime, std::uint64_t>> shown;
+  RenderHooks hooks;
+  hooks.picture_shown = [&](ClockTime at, const DisplaySnapshot& picture) {
+    Palette palette{};
+    std::copy(picture.dac.begin(), picture.dac.end(), palette.begin());
+    shown.emplace_back(
+        at, HashBytes(ThroughPalette(picture.pixels.data(), picture.pixels.size(), palette)));
+  };
+  ASSERT_EQ(render.Run(options, hooks), 0);
+  const double music_ms = MusicStartMs(*options.log);
+  ASSERT_GE(music_ms, 0);
+  // The picture shown last before `end`, a picture at `end` itself not
+  // counted (the log's milliseconds round the moment by far less than 0.05).
+  const auto last_before = [&](std::int64_t end_frame) {
+    const double end_ms = music_ms + static_cast<double>(end_frame) / 44.1 - 0.05;
+    std::uint64_t hash = 0;
+    for (const auto& [at, picture] : shown) {
+      if (std::chrono::duration<double, std::milli>(at).count() < end_ms) hash = picture;
+    }
+    return hash;
+  };
+  const auto shot_hash = [&](const ShotRequest& shot) {
+    return HashBytes(ReadPng(options.shot_dir / ("shot-" + std::to_string(shot.position) + "-" +
+                                                 std::to_string(shot.row) + ".png"))
+                         .pixels);
+  };
+  for (const Around& change : around) {
+    SCOPED_TRACE(std::to_string(change.own.position) + ":" + std::to_string(change.own.row));
+    const std::uint64_t before = last_before(rows[change.row].frame);
+    const std::uint64_t own = last_before(rows[change.row + 1].frame);
+    ASSERT_NE(before, own) << "the picture changes inside the row";
+    EXPECT_EQ(shot_hash(change.before), before) << "the row before: the picture before the change";
+    EXPECT_EQ(shot_hash(change.own), own) << "the change's row: the picture at its end";
+  }
+}
+
 // FNV-1a over a picture and its DAC.
 std::uint64_t Hash(const DisplaySnapshot& picture) {
   std::uint64_t hash = 1469598103934665603ull;
@@ -358,9 +432,9 @@ TEST(RenderTest, FromAStartPointTheSoundAndPicturesAreTheWholeShowsFromThatMomen
   const auto rows = testing::OpenMptRowStarts(Fixture().module_file, 19 * 64 * 2700);
 
   // A position; a row inside the zoom scroller, the zoom pulse and the
-  // lightning.
-  for (const StartPoint from :
-       {StartPoint{9, 0}, StartPoint{5, 20}, StartPoint{11, 40}, StartPoint{14, 8}}) {
+  // lightning; a row of position 0 past its first, which is no beginning.
+  for (const StartPoint from : {StartPoint{9, 0}, StartPoint{5, 20}, StartPoint{11, 40},
+                                StartPoint{14, 8}, StartPoint{0, 32}}) {
     SCOPED_TRACE(StartPointText(from));
     const std::int64_t row_frame = RowFrame(rows, from);
     ASSERT_GE(row_frame, 0);

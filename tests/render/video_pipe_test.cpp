@@ -402,6 +402,32 @@ TEST_F(VideoPipeTest, FfmpegFailingThrowsWithFfmpegReaped) {
   }
 }
 
+// An ffmpeg that writes the whole video and only then fails (a muxer's
+// trailer, a disk that filled at the end): its exit code is the failure,
+// and the video it left is removed, however whole it looks.
+TEST_F(VideoPipeTest, AnFfmpegThatFailsAtItsEndIsAFailureThoughItsVideoLooksWhole) {
+  const fs::path program = folder_.Path() / "ffmpeg-failing-at-its-end";
+  std::ofstream(program)
+      << "#!/bin/sh\n\"" << ffmpeg_.string()
+      << "\" \"$@\" || exit 9\necho 'av_interleaved_write_frame(): No space left "
+         "on device' >&2\nexit 1\n";
+  fs::permissions(program, fs::perms::owner_all);
+  const fs::path output = folder_.Path() / "clip.mp4";
+  Clip clip;
+  VideoPipe pipe(program, output, VideoContainer::kMp4, clip.width, clip.height,
+                 clip.frames_per_second);
+  FeedClip(pipe, clip);
+  std::string message;
+  try {
+    pipe.Finish();
+  } catch (const std::runtime_error& error) {
+    message = error.what();
+  }
+  EXPECT_EQ(message,
+            "ffmpeg failed (exit code 1): av_interleaved_write_frame(): No space left on device");
+  EXPECT_FALSE(fs::exists(output));
+}
+
 TEST_F(VideoPipeTest, DestroyingAnUnfinishedPipeEndsFfmpegAndRemovesTheFile) {
   for (const int frames : {0, 10}) {
     SCOPED_TRACE(frames);

@@ -48,10 +48,10 @@ std::vector<std::uint8_t> Scaled(const SharpScaler& scaler, const Picture& pictu
 // The plain model: enlarge by PreScaleFactor on each axis with nearest
 // sampling, then sample the enlarged picture bilinearly at each target
 // pixel's centre, texel centres at +0.5, clamped at the edges; black outside
-// the 4:3 area.
-std::vector<std::uint8_t> Reference(const Picture& picture, const DacLevels& dac, int target_width,
+// the 4:3 area. The exact levels, before rounding.
+std::vector<double> ReferenceLevels(const Picture& picture, const DacLevels& dac, int target_width,
                                     int target_height) {
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(target_width) * target_height * 3, 0);
+  std::vector<double> rgb(static_cast<std::size_t>(target_width) * target_height * 3, 0);
   const PixelRect area = FitFourByThree(target_width, target_height);
   const int across = PreScaleFactor(picture.width, area.width);
   const int down = PreScaleFactor(picture.height, area.height);
@@ -76,10 +76,20 @@ std::vector<std::uint8_t> Reference(const Picture& picture, const DacLevels& dac
         const double top = enlarged(x0, y0, c) * (1 - fx) + enlarged(x0 + 1, y0, c) * fx;
         const double bottom = enlarged(x0, y0 + 1, c) * (1 - fx) + enlarged(x0 + 1, y0 + 1, c) * fx;
         const double level = top * (1 - fy) + bottom * fy;
-        rgb[(static_cast<std::size_t>(area.y + y) * target_width + area.x + x) * 3 + c] =
-            static_cast<std::uint8_t>(std::lround(level));
+        rgb[(static_cast<std::size_t>(area.y + y) * target_width + area.x + x) * 3 + c] = level;
       }
     }
+  }
+  return rgb;
+}
+
+// The model's levels rounded to the nearest.
+std::vector<std::uint8_t> Reference(const Picture& picture, const DacLevels& dac, int target_width,
+                                    int target_height) {
+  const std::vector<double> levels = ReferenceLevels(picture, dac, target_width, target_height);
+  std::vector<std::uint8_t> rgb(levels.size());
+  for (std::size_t n = 0; n < levels.size(); ++n) {
+    rgb[n] = static_cast<std::uint8_t>(std::lround(levels[n]));
   }
   return rgb;
 }
@@ -127,6 +137,59 @@ TEST(SharpScalerTest, MatchesThePlainModelWithinOneLevel) {
   }
 }
 
+// Within one level is not enough to see a blend cut down instead of
+// rounded: over the blended pixels (an exact level at least a twentieth
+// from a whole one, and from a half, which may go either way) the errors
+// against the exact level average out near zero, where cutting down leaves
+// about half a level. Through the three-byte
+// path and through the four-byte words, whose blends of whole rows are made
+// in 8 bits.
+TEST(SharpScalerTest, BlendsAreRoundedToTheNearestLevelOnAverage) {
+  constexpr auto R = PixelByte::kRed;
+  constexpr auto G = PixelByte::kGreen;
+  constexpr auto B = PixelByte::kBlue;
+  constexpr auto X = PixelByte::kFiller;
+  struct BlendCase {
+    SizeCase size;
+    PixelLayout layout;
+  };
+  const BlendCase cases[] = {
+      {{320, 200, 1280, 960}, {3, {R, G, B, X}, 0}},  // blended down only
+      {{320, 200, 1280, 960}, {4, {R, G, B, X}, 0}},  // the same in 8-bit blends of words
+      {{640, 480, 800, 600}, {3, {R, G, B, X}, 0}},   // blended both ways
+      {{640, 480, 1000, 750}, {4, {R, G, B, X}, 0}},
+  };
+  std::uint32_t seed = 70;
+  for (const BlendCase& c : cases) {
+    const SizeCase& size = c.size;
+    SCOPED_TRACE(Name(size) + " in " + std::to_string(c.layout.bytes_per_pixel) + " bytes");
+    const Picture picture = RandomPicture(size.source_width, size.source_height, seed++);
+    const DacLevels dac = RandomDac(seed++);
+    const SharpScaler scaler(size.source_width, size.source_height, size.target_width,
+                             size.target_height);
+    const int bytes = c.layout.bytes_per_pixel;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(size.target_width) * size.target_height *
+                                  bytes);
+    scaler.Scale(picture.indices.data(), dac, c.layout, out.data(),
+                 std::ptrdiff_t{size.target_width} * bytes);
+    const std::vector<double> exact =
+        ReferenceLevels(picture, dac, size.target_width, size.target_height);
+    double error_sum = 0;
+    long blended = 0;
+    for (std::size_t pixel = 0; pixel < exact.size() / 3; ++pixel) {
+      for (std::size_t channel = 0; channel < 3; ++channel) {
+        const double level = exact[pixel * 3 + channel];
+        const double fraction = level - std::floor(level);
+        if (fraction < 0.05 || fraction > 0.95 || std::abs(fraction - 0.5) < 0.05) continue;
+        error_sum += out[pixel * static_cast<std::size_t>(bytes) + channel] - level;
+        ++blended;
+      }
+    }
+    ASSERT_GT(blended, 5'000);
+    EXPECT_NEAR(error_sum / static_cast<double>(blended), 0.0, 0.05);
+  }
+}
+
 TEST(SharpScalerTest, AUniformPictureStaysUniformAndTheBarsAreBlack) {
   DacLevels dac{};
   dac[7 * 3] = 63;
@@ -166,72 +229,75 @@ TEST(SharpScalerTest, AUniformPictureStaysUniformAndTheBarsAreBlack) {
 }
 
 TEST(SharpScalerTest, TheBarsFallWhereTheWindowPutsThem) {
-  const SharpScaler wide(320, 200, 1600, 960);
-  EXPECT_EQ(wide.Area().x, 160);
-  EXPECT_EQ(wide.Area().y, 0);
-  EXPECT_EQ(wide.Area().width, 1280);
-  EXPECT_EQ(wide.Area().height, 960);
-  const SharpScaler tall(640, 480, 640, 640);
-  EXPECT_EQ(tall.Area().x, 0);
-  EXPECT_EQ(tall.Area().y, 80);
-  EXPECT_EQ(tall.Area().width, 640);
-  EXPECT_EQ(tall.Area().height, 480);
-}
-
-TEST(SharpScalerTest, SameSizeIsTheExactDacConversion) {
-  const Picture picture = RandomPicture(640, 480, 99);
-  const DacLevels dac = RandomDac(100);
-  const SharpScaler scaler(640, 480, 640, 480);
-  const std::vector<std::uint8_t> rgb = Scaled(scaler, picture, dac);
-  int wrong = 0;
-  for (std::size_t n = 0; n < picture.indices.size(); ++n) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      wrong += rgb[n * 3 + c] != WidenDacLevel(dac[picture.indices[n] * 3 + c]);
-    }
+  struct AreaCase {
+    SizeCase size;
+    PixelRect area;
+  };
+  const AreaCase cases[] = {
+      {{320, 200, 1600, 960}, {160, 0, 1280, 960}},  // bars left and right
+      {{640, 480, 640, 640}, {0, 80, 640, 480}},     // bars above and below
+  };
+  for (const AreaCase& c : cases) {
+    SCOPED_TRACE(Name(c.size));
+    const SharpScaler scaler(c.size.source_width, c.size.source_height, c.size.target_width,
+                             c.size.target_height);
+    EXPECT_EQ(scaler.Area().x, c.area.x);
+    EXPECT_EQ(scaler.Area().y, c.area.y);
+    EXPECT_EQ(scaler.Area().width, c.area.width);
+    EXPECT_EQ(scaler.Area().height, c.area.height);
   }
-  EXPECT_EQ(wrong, 0);
 }
 
-TEST(SharpScalerTest, AWholeScaleIsNearestSamplingAlone) {
-  // 640x480 in 1280x960 is 2x on both axes, which the window draws with
-  // nearest sampling: every picture pixel becomes a clean 2x2 block.
-  const Picture picture = RandomPicture(640, 480, 7);
-  const DacLevels dac = RandomDac(8);
-  const SharpScaler scaler(640, 480, 1280, 960);
-  const std::vector<std::uint8_t> rgb = Scaled(scaler, picture, dac);
-  int wrong = 0;
-  for (int y = 0; y < 960; ++y) {
-    for (int x = 0; x < 1280; ++x) {
-      const std::uint8_t index = picture.indices[static_cast<std::size_t>(y / 2) * 640 + x / 2];
-      for (int c = 0; c < 3; ++c) {
-        wrong += rgb[(static_cast<std::size_t>(y) * 1280 + x) * 3 + c] !=
-                 WidenDacLevel(dac[index * 3 + c]);
+// Where no blend is due, a window pixel is its picture pixel's colour
+// exactly: every pixel at the same size (the DAC conversion alone) and at a
+// whole scale on both axes (640x480 in 1280x960, which the window draws
+// with nearest sampling: clean 2x2 blocks); at 320x200 in 1280x960 the
+// window pixel under each picture pixel's centre.
+TEST(SharpScalerTest, WhereNoBlendIsDueEachWindowPixelIsItsPicturePixelExactly) {
+  struct ExactCase {
+    SizeCase size;
+    bool every_pixel;  // else the pixels under the picture pixels' centres
+    std::uint32_t seed;
+  };
+  const ExactCase cases[] = {
+      {{640, 480, 640, 480}, true, 99},
+      {{640, 480, 1280, 960}, true, 7},
+      {{320, 200, 1280, 960}, false, 11},
+  };
+  for (const ExactCase& c : cases) {
+    const SizeCase& size = c.size;
+    SCOPED_TRACE(Name(size));
+    const Picture picture = RandomPicture(size.source_width, size.source_height, c.seed);
+    const DacLevels dac = RandomDac(c.seed + 1);
+    const SharpScaler scaler(size.source_width, size.source_height, size.target_width,
+                             size.target_height);
+    const std::vector<std::uint8_t> rgb = Scaled(scaler, picture, dac);
+    int wrong = 0;
+    const auto check = [&](int target_x, int target_y, int source_x, int source_y) {
+      const std::uint8_t index =
+          picture.indices[static_cast<std::size_t>(source_y) * size.source_width + source_x];
+      for (int channel = 0; channel < 3; ++channel) {
+        wrong += rgb[(static_cast<std::size_t>(target_y) * size.target_width + target_x) * 3 +
+                     channel] != WidenDacLevel(dac[index * 3 + channel]);
+      }
+    };
+    if (c.every_pixel) {
+      for (int y = 0; y < size.target_height; ++y) {
+        for (int x = 0; x < size.target_width; ++x) {
+          check(x, y, x * size.source_width / size.target_width,
+                y * size.source_height / size.target_height);
+        }
+      }
+    } else {
+      for (int y = 0; y < size.source_height; ++y) {
+        for (int x = 0; x < size.source_width; ++x) {
+          check(static_cast<int>((x + 0.5) * size.target_width / size.source_width),
+                static_cast<int>((y + 0.5) * size.target_height / size.source_height), x, y);
+        }
       }
     }
+    EXPECT_EQ(wrong, 0);
   }
-  EXPECT_EQ(wrong, 0);
-}
-
-TEST(SharpScalerTest, PictureCentresStaySharpAt320x200In1280x960) {
-  // The window pixel under each picture pixel's centre shows that pixel's
-  // colour unblended.
-  const Picture picture = RandomPicture(320, 200, 11);
-  const DacLevels dac = RandomDac(12);
-  const SharpScaler scaler(320, 200, 1280, 960);
-  const std::vector<std::uint8_t> rgb = Scaled(scaler, picture, dac);
-  int wrong = 0;
-  for (int y = 0; y < 200; ++y) {
-    const int ty = static_cast<int>((y + 0.5) * 960 / 200);
-    for (int x = 0; x < 320; ++x) {
-      const int tx = static_cast<int>((x + 0.5) * 1280 / 320);
-      const std::uint8_t index = picture.indices[static_cast<std::size_t>(y) * 320 + x];
-      for (int c = 0; c < 3; ++c) {
-        wrong += rgb[(static_cast<std::size_t>(ty) * 1280 + tx) * 3 + c] !=
-                 WidenDacLevel(dac[index * 3 + c]);
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0);
 }
 
 TEST(SharpScalerTest, WritesTheTargetImageAndNothingPastIt) {

@@ -108,11 +108,14 @@
       const heard = player.heard();
       const rows = heard.position * kRowsPerPosition + heard.row;
       const fraction = Math.min(1, rows / (lastPosition * kRowsPerPosition));
-      progressFill.style.width = `${fraction * 100}%`;
       progress.setAttribute('aria-valuenow', String(Math.round(fraction * 100)));
       const total = heard.rowSeconds * lastPosition * kRowsPerPosition;
       const text = `${clock(heard.seconds)} / ${clock(total)}`;
-      if (timeBox.textContent !== text) timeBox.textContent = text;
+      // Drawn with the show's next picture, not in a frame of its own.
+      globalThis.vgashowPage.withNextPicture('progress', () => {
+        progressFill.style.width = `${fraction * 100}%`;
+        if (timeBox.textContent !== text) timeBox.textContent = text;
+      });
       progress.setAttribute('aria-valuetext', `${text}, scene ${sceneAt(heard.position) + 1}`);
       if (heard.seconds > 0) markScene(sceneAt(heard.position));
     }
@@ -293,7 +296,7 @@
       case 'starting':
         soundNote = '';
         markScene(-1);
-        progressFill.style.width = '0';
+        globalThis.vgashowPage.withNextPicture('progress', () => { progressFill.style.width = '0'; });
         setStatus('');
         break;
       case 'started':

@@ -185,6 +185,32 @@
     frameTiming.asked = true;
     frameTiming.askedAt = performance.now();
     requestAnimationFrame(paint);
+    writeAside();
+  }
+
+  // Changes to the rest of the page (the progress bar, the clock) go out
+  // with the next picture, in the frame the browser renders for it anyway:
+  // a frame of their own costs the browser as much as a picture's. While
+  // the picture holds still they go out at most every kAsideWriteMs, the
+  // newest of each kind only.
+  const kAsideWriteMs = 250;
+  const asideWrites = new Map();
+  let asideTimer = null;
+  function writeAside() {
+    if (asideTimer !== null) clearTimeout(asideTimer);
+    asideTimer = null;
+    const writes = Array.from(asideWrites.values());
+    asideWrites.clear();
+    for (const write of writes) write();
+  }
+  function withNextPicture(kind, write) {
+    if (frameTiming.asked) {
+      asideWrites.delete(kind);
+      write();
+      return;
+    }
+    asideWrites.set(kind, write);
+    if (asideTimer === null) asideTimer = setTimeout(writeAside, kAsideWriteMs);
   }
 
   // The music: one AudioContext at 44,100 Hz, one worklet node playing.
@@ -471,6 +497,7 @@
   globalThis.vgashowPage = {
     audio,
     paintDelayMs,
+    withNextPicture,
     // The show's clock in ms (the page's time less its pauses).
     now: () => pageClock.now(),
     // Text for the program, as a zero-terminated UTF-8 copy it frees; 0 for none.
