@@ -28,6 +28,9 @@
 #                        chromium) in kiosk mode on a fresh profile, started
 #                        by Enter past its flash warning and recorded
 #                        for MEASURE_SYNC_SECONDS (default 175)
+#   MEASURE_SYNC_SITE    with TARGET=page, a page already built (a copy of
+#                        out/web) to serve instead of building out/web, so
+#                        that a series of runs measures one build
 # The sink is held at a short latency (10 ms) for the whole run by a stream
 # of silence, so that the probe and the show are recorded through the same
 # sink latency whatever their own streams ask for.
@@ -216,9 +219,14 @@ if [ "$target" = window ]; then
 fi
 
 # The page, shown by a browser on the same screen and sound server.
-bash scripts/web.sh --build >"$work/web-build.log" 2>&1 ||
-  { echo "measure-sync.sh: the page did not build" >&2; tail -n 20 "$work/web-build.log" >&2; exit 1; }
-site="$top/out/web"
+if [ -n "${MEASURE_SYNC_SITE:-}" ]; then
+  site="$(cd "$MEASURE_SYNC_SITE" && pwd)"
+  [ -f "$site/index.html" ] || { echo "measure-sync.sh: $site holds no page" >&2; exit 1; }
+else
+  bash scripts/web.sh --build >"$work/web-build.log" 2>&1 ||
+    { echo "measure-sync.sh: the page did not build" >&2; tail -n 20 "$work/web-build.log" >&2; exit 1; }
+  site="$top/out/web"
+fi
 for name in kuviaa.dat src.dat salama.dat soitanto.dat; do
   cmp -s "$site/$name" "$build/show/$name" ||
     { echo "measure-sync.sh: out/web/$name is not the render's $name" >&2; exit 1; }
@@ -236,10 +244,14 @@ profile="$work/profile"
 rm -rf "$profile"
 mkdir -p "$profile"
 if [ "$browser" = firefox ]; then
-  # Sound without a gesture, and nothing fetched from elsewhere.
+  # Sound without a gesture, the sound opened in the page's own process
+  # (through Firefox's audio sandbox a page's stream to a PulseAudio server
+  # has been seen to hang the page at its start), and nothing fetched from
+  # elsewhere.
   cat >"$profile/user.js" <<'EOF2'
 user_pref("media.autoplay.default", 0);
 user_pref("media.autoplay.blocking_policy", 0);
+user_pref("media.cubeb.sandbox", false);
 user_pref("browser.shell.checkDefaultBrowser", false);
 user_pref("browser.startup.homepage_override.mstone", "ignore");
 user_pref("browser.aboutwelcome.enabled", false);

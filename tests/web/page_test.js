@@ -14,16 +14,26 @@
 // page with the file and the cause, and the page starts afterwards; at four
 // viewport sizes nothing scrolls and the picture is a whole-number scale
 // where one fits; axe-core finds nothing serious; after the first visit the
-// page plays with its server gone, from a sub-folder. The browser's console
+// page plays with its server gone, from a sub-folder. Each engine then runs
+// once more playing to a PulseAudio server of the test's own: from 9:0 the
+// music goes to the server and keeps time, K pauses and resumes in sync
+// (the picture at 10:1 is the renderer's shot), the row starts after the
+// skip are the native player's; M mutes while the show goes on, the volume
+// sets the level, the Media Session's pause and play actions pause and
+// resume the show, and F asks for full screen (where headless grants it,
+// the picture fills it at a whole-number scale); an output that starts
+// 1.7 s after the click still plays the show with sound. The browser's console
 // must carry no error. Prints the page's figures at the end.
 //
 //   node tests/web/page_test.js   (after bash scripts/web.sh --build)
 //
-// VGASHOW_PAGE_ENGINES=chromium or =firefox runs one engine only. The page
-// is served from out/web by a plain loopback HTTP server that sends no
-// special headers, under sub-folders. Firefox runs with no sound server, so
-// its runs are silent ones; Chromium's headless output plays. The native
-// helpers are built in build-web/native.
+// VGASHOW_PAGE_ENGINES=chromium or =firefox runs one engine only;
+// VGASHOW_PAGE_RUNS=silent or =sound only the run without or with the sound
+// server; VGASHOW_PAGE_CONSOLE=1 prints the pages' console. The page is
+// served from out/web by a plain loopback HTTP server that sends no special
+// headers, under sub-folders. In the first run Firefox has no sound server,
+// so its checks there are of the silent output; Chromium's headless output
+// plays. The native helpers are built in build-web/native.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -62,6 +72,9 @@ const kFromShots = [[3, 30], [10, 1], [17, 20]];
 const kShowTimeoutMs = 240000;
 const kViewports = [[390, 844], [844, 390], [1280, 1024], [2560, 1080]];
 const kEngines = (process.env.VGASHOW_PAGE_ENGINES || 'chromium,firefox').split(',');
+// Each engine runs once without a sound server ('silent': Firefox then has no
+// sound output at all) and once with one ('sound').
+const kRuns = (process.env.VGASHOW_PAGE_RUNS || 'silent,sound').split(',');
 // Every control a keyboard must reach during the show.
 const kControls = ['pause', 'previous', 'next', 'mute', 'volume', 'fullscreen', 'copy-link'];
 
@@ -172,17 +185,20 @@ function serve(testDir, state) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-// `soundServer`: the PulseAudio address Firefox plays to (one that does not
-// answer leaves it with no sound output). Firefox runs with none: on a busy
-// machine its sound stream takes longer than the page's second to start, at
-// random, so a run with a sound server is not the same run twice.
+// `soundServer`: the PulseAudio address the browser plays to (one that does
+// not answer leaves Firefox with no sound output; Chromium without one plays
+// to its own headless output).
 async function launch(engine, soundServer) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `vgashow-${engine}-`));
   if (engine === 'firefox') {
     const browser = await puppeteer.launch({
       browser: 'firefox', executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr', headless: true,
       userDataDir: profile, env: { ...process.env, PULSE_SERVER: soundServer },
-      extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
+      // Sound without a gesture; and the sound opened in the page's own
+      // process rather than through Firefox's audio sandbox, in which a new
+      // page's first stream to a PulseAudio server has been seen to hang the
+      // page after a few shows in one browser.
+      extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0, 'media.cubeb.sandbox': false },
     });
     return { browser, profile };
   }
@@ -190,8 +206,11 @@ async function launch(engine, soundServer) {
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     `--user-data-dir=${profile}`, '--autoplay-policy=no-user-gesture-required'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const env = soundServer ? { ...process.env, PULSE_SERVER: soundServer } : process.env;
+  // Puppeteer mutes Chromium's sound unless told not to.
+  const ignored = ['--headless'].concat(soundServer ? ['--mute-audio'] : []);
   const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: 'new', args,
-    ignoreDefaultArgs: ['--headless'] });
+    ignoreDefaultArgs: ignored, env });
   return { browser, profile };
 }
 
@@ -251,12 +270,6 @@ function grabCanvas(page) {
   }).then((seen) => ({ ...seen, pixels: Buffer.from(seen.pixels, 'base64') }));
 }
 
-function differingBytes(seen, shot) {
-  let differing = 0;
-  for (let n = 0; n < shot.rgba.length; ++n) if (seen.pixels[n] !== shot.rgba[n]) ++differing;
-  return differing;
-}
-
 function sameAsShot(seen, shot, what) {
   assert.equal(seen.width, shot.width, `${what}: width`);
   assert.equal(seen.height, shot.height, `${what}: height`);
@@ -275,6 +288,7 @@ async function attempt(context, what, check) {
 async function newPage(context, options = {}) {
   const page = await context.browser.newPage();
   page.on('console', (message) => {
+    if (process.env.VGASHOW_PAGE_CONSOLE) console.log(`console: ${context.engine}: ${message.type()}: ${message.text()}`);
     if (message.type() !== 'error') return;
     // The browser's own line for a file the server does not have, asked on purpose.
     if (options.expectMissing && /404|Failed to load resource/.test(message.text())) return;
@@ -644,6 +658,246 @@ async function checkSizesAndOffline(context) {
   await page.close();
 }
 
+// A PulseAudio server of the test's own with one null sink, reached through
+// a socket in `folder`, so that runs side by side never meet. A null sink
+// left idle runs at 2 s of latency and wakes that seldom, so a new stream
+// takes up to 2 s to start; a stream of silence holds it at 10 ms for the
+// whole run, as a sound card's is held by the desktop's own sounds.
+async function startSoundServer(folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  const socket = path.join(folder, 'native');
+  const env = { ...process.env, HOME: folder, XDG_RUNTIME_DIR: folder, XDG_CONFIG_HOME: folder,
+    PULSE_RUNTIME_PATH: path.join(folder, 'run'), PULSE_STATE_PATH: path.join(folder, 'state') };
+  delete env.PULSE_SERVER;
+  const daemon = childProcess.spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
+    '-L', 'module-null-sink sink_name=page_test rate=44100',
+    '-L', `module-native-protocol-unix auth-anonymous=1 socket=${socket}`], { env, stdio: 'ignore' });
+  const server = `unix:${socket}`;
+  const stop = (...children) => { for (const child of children) if (child && child.exitCode === null) child.kill(); };
+  for (let n = 0; n < 100 && !fs.existsSync(socket); ++n) await new Promise((resolve) => setTimeout(resolve, 100));
+  if (!fs.existsSync(socket)) {
+    stop(daemon);
+    throw new Error('the test\'s PulseAudio server did not start');
+  }
+  const hold = childProcess.spawn('pacat', ['--playback', '--raw', '--format=s16le', '--rate=44100', '--channels=2',
+    '--latency-msec=10', '--client-name=page-test-hold', '/dev/zero'], { env: { ...env, PULSE_SERVER: server }, stdio: 'ignore' });
+  const inputs = () => run('pactl', ['--server', server, 'list', 'sink-inputs'])
+    .split(/^Sink Input #/m).filter((entry) => /application\.name/.test(entry));
+  // The browser starts only once the sink is held, never against an idle one.
+  for (let n = 0; n < 100 && !inputs().some((entry) => /page-test-hold/.test(entry)); ++n) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  if (!inputs().some((entry) => /page-test-hold/.test(entry))) {
+    stop(hold, daemon);
+    throw new Error('the stream of silence did not reach the test\'s PulseAudio server');
+  }
+  // The streams playing into the sink, bar the one of silence.
+  const streams = () => inputs().filter((entry) => !/page-test-hold/.test(entry)).length;
+  return { server, streams, stop: () => stop(hold, daemon) };
+}
+
+// The page in a browser that plays to the test's sound server, from 9:0:
+// the sound goes to the server (not the silent output), the heard music
+// keeps time with the page's clock, the live row starts after the page's
+// skip to 9:0 are the native player's, and after a pause with K the picture
+// at 10:1 (the scene change at 10:0 comes between) is the renderer's shot.
+// Then the controls: Media Session, mute and volume, full screen.
+async function checkWithSound(context) {
+  const { engine, base, shotDir, helpers } = context;
+  const page = await newPage(context);
+  // The Media Session's action handlers, kept where the test can call them
+  // as the system's media keys would.
+  await page.evaluateOnNewDocument(() => {
+    globalThis.mediaActions = {};
+    const session = navigator.mediaSession;
+    if (session) {
+      const real = session.setActionHandler.bind(session);
+      session.setActionHandler = (action, handler) => {
+        globalThis.mediaActions[action] = handler;
+        real(action, handler);
+      };
+    }
+    globalThis.fullscreenRequests = 0;
+    const request = Element.prototype.requestFullscreen;
+    Element.prototype.requestFullscreen = function requestFullscreen(...args) {
+      ++globalThis.fullscreenRequests;
+      return request.apply(this, args);
+    };
+  });
+  await page.goto(`${base}show/?from=9:0`, { waitUntil: 'load' });
+  await page.click('#start-button');
+  await page.waitForFunction(() => vgashow.mode() !== 'text', { polling: 50, timeout: 30000 });
+  await attempt(context, 'the music plays to the sound server in time', async () => {
+    const first = await page.evaluate(() => ({ sound: vgashow.sound(), status: document.getElementById('status').textContent,
+      seconds: vgashowPlayer.heard().seconds, at: performance.now() }));
+    assert.equal(first.sound, 'playing', `the sound state (status "${first.status}")`);
+    assert.ok(context.sound.streams() >= 1, 'a stream of the browser plays into the sound server');
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    const later = await page.evaluate(() => ({ seconds: vgashowPlayer.heard().seconds, at: performance.now() }));
+    const rate = (later.seconds - first.seconds) / ((later.at - first.at) / 1000);
+    assert.ok(Math.abs(rate - 1) < 0.05, `the heard music moves at ${rate.toFixed(3)} s a second of the page's clock`);
+    console.log(`ok: ${engine}: the page from 9:0 plays to the sound server; heard music at ${rate.toFixed(3)} s/s`);
+  });
+  await attempt(context, 'pause and resume with K, then the picture at 10:1', async () => {
+    await page.waitForFunction(heardAfter, { polling: 2, timeout: 30000 }, 9, 30);
+    await page.keyboard.press('k');
+    const paused = await page.evaluate(() => [vgashow.position(), vgashow.row(), vgashow.sound()]);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    const still = await page.evaluate(() => [vgashow.position(), vgashow.row()]);
+    assert.equal(paused[2], 'paused', 'the sound state while paused');
+    assert.deepEqual(still, paused.slice(0, 2), 'the heard row holds during the pause');
+    await page.keyboard.press('k');
+    await page.waitForFunction(heardAfter, { polling: 2, timeout: 30000 }, 10, 1);
+    const seen = await grabCanvas(page);
+    sameAsShot(seen, readIndexedPng(path.join(shotDir, 'shot-10-1.png')), `the picture at 10:1 (taken at ${seen.heard.join(':')})`);
+    console.log(`ok: ${engine}: K paused at ${paused[0]}:${paused[1]} and the picture at 10:1 is the renderer's shot`);
+  });
+  await attempt(context, 'the row starts of a play from 9:0', async () => {
+    const live = await page.evaluate(() => vgashow.rowStarts());
+    const frames = live[live.length - 3] + 1;
+    sameStarts(live, nativeRowStarts(helpers.rowStarts, path.join(site, 'soitanto.dat'), frames), 'the play from 9:0');
+    console.log(`ok: ${engine}: the ${live.length / 3} row starts of the play from 9:0 are the native player's`);
+  });
+  await checkControls(context, page);
+  await page.close();
+}
+
+// A sound output that starts 1.7 s after the click, as a sound server's
+// idle sink makes it (later than the start-up lines, within a second of the
+// show asking for sound): the show plays with its sound, not silently.
+async function checkLateSound(context) {
+  const { engine, base } = context;
+  const page = await newPage(context);
+  await page.evaluateOnNewDocument(() => {
+    const Real = globalThis.AudioContext;
+    globalThis.AudioContext = class extends Real {
+      constructor(options) {
+        super(options);
+        super.suspend();
+        setTimeout(() => super.resume(), 1700);
+      }
+      resume() { return Promise.resolve(); }
+    };
+  });
+  await attempt(context, 'a sound output that starts 1.7 s after the click', async () => {
+    await page.goto(`${base}show/?from=17:20`, { waitUntil: 'load' });
+    await page.click('#start-button');
+    await page.waitForFunction(() => vgashow.mode() !== 'text', { polling: 50, timeout: 30000 });
+    const seen = await page.evaluate(() => ({ sound: vgashow.sound(), status: document.getElementById('status').textContent }));
+    assert.equal(seen.sound, 'playing', `the sound state (status "${seen.status}")`);
+    console.log(`ok: ${engine}: a sound output that starts 1.7 s after the click plays the show with its sound`);
+  });
+  await page.close();
+}
+
+// The level of the music before and after the page's gain, over `reads`
+// reads 30 ms apart: the sums of each read's root mean square.
+function readLevels(page, reads) {
+  return page.evaluate(async (count) => {
+    const { context: audioContext, node, gain } = vgashowPage.audio;
+    const before = new AnalyserNode(audioContext, { fftSize: 2048 });
+    const after = new AnalyserNode(audioContext, { fftSize: 2048 });
+    node.connect(before);
+    gain.connect(after);
+    const samples = new Float32Array(2048);
+    // The two are read one after the other, so a read may fall between
+    // their updates: a level over the whole window barely notices.
+    const level = (analyser) => {
+      analyser.getFloatTimeDomainData(samples);
+      return Math.sqrt(samples.reduce((sum, value) => sum + value * value, 0) / samples.length);
+    };
+    const levels = { before: 0, after: 0 };
+    for (let n = 0; n < count; ++n) {
+      await new Promise((resolve) => setTimeout(resolve, 30));
+      levels.before += level(before);
+      levels.after += level(after);
+    }
+    node.disconnect(before);
+    gain.disconnect(after);
+    return levels;
+  }, reads);
+}
+
+// The player's controls on a page whose show plays with sound: M mutes (the
+// sound silent, the music's clock and the picture going on) and the volume
+// sets the gain; the Media Session has the show's metadata and its pause and
+// play actions pause and resume the show; F asks for full screen and, where
+// the engine grants it, the picture fills it at a whole-number scale and F
+// leaves it.
+async function checkControls(context, page) {
+  const { engine } = context;
+  const state = () => page.evaluate(() => ({ position: vgashow.position(), row: vgashow.row(), paints: vgashow.figures().paints,
+    sound: vgashow.sound(), muted: document.getElementById('mute').getAttribute('aria-pressed') }));
+  const rowsOf = (seen) => seen.position * 64 + seen.row;
+  await attempt(context, 'mute and volume', async () => {
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press('m');
+    const muted = await state();
+    const silent = await readLevels(page, 10);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const later = await state();
+    assert.equal(muted.muted, 'true', 'the mute button pressed');
+    assert.ok(silent.before > 0 && silent.after === 0, `muted, the music plays on unheard (levels ${JSON.stringify(silent)})`);
+    assert.ok(rowsOf(later) > rowsOf(muted) && later.sound === 'playing',
+      `the music's clock goes on while muted (${muted.position}:${muted.row}, a second later ${later.position}:${later.row})`);
+    await page.keyboard.press('m');
+    await page.$eval('#volume', (input) => {
+      input.value = '40';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const levels = await readLevels(page, 20);
+    const ratio = levels.after / levels.before;
+    assert.equal((await state()).muted, 'false', 'M again unmutes');
+    assert.ok(Math.abs(ratio - 0.4) < 0.06, `the volume at 40 sets the level to ${ratio.toFixed(3)} of the music's`);
+    await page.$eval('#volume', (input) => {
+      input.value = '100';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    console.log(`ok: ${engine}: M mutes while the show goes on; the volume at 40 gives ${ratio.toFixed(3)} of the level`);
+  });
+  await attempt(context, 'the Media Session', async () => {
+    const session = await page.evaluate(() => ({ title: navigator.mediaSession?.metadata?.title,
+      actions: Object.keys(globalThis.mediaActions), state: navigator.mediaSession?.playbackState }));
+    assert.equal(session.title, 'vgashow', 'the metadata\'s title');
+    assert.deepEqual(['pause', 'play'].filter((action) => !session.actions.includes(action)), [], 'pause and play handled');
+    assert.equal(session.state, 'playing', 'the playback state during the show');
+    await page.evaluate(() => globalThis.mediaActions.pause({ action: 'pause' }));
+    const paused = await state();
+    await new Promise((resolve) => setTimeout(resolve, 800));
+    const still = await state();
+    assert.equal(paused.sound, 'paused', 'the media key\'s pause pauses the show');
+    assert.equal(rowsOf(still), rowsOf(paused), 'the heard row holds');
+    assert.equal(await page.evaluate(() => navigator.mediaSession.playbackState), 'paused', 'the playback state paused');
+    await page.evaluate(() => globalThis.mediaActions.play({ action: 'play' }));
+    await page.waitForFunction((rows) => vgashow.sound() === 'playing' && vgashow.position() * 64 + vgashow.row() > rows,
+      { polling: 50, timeout: 5000 }, rowsOf(paused));
+    console.log(`ok: ${engine}: the Media Session names the show, and its pause and play actions paused and resumed it`);
+  });
+  await attempt(context, 'full screen', async () => {
+    await page.keyboard.press('f');
+    const entered = await page.waitForFunction(() => document.fullscreenElement !== null, { polling: 50, timeout: 3000 })
+      .then(() => true, () => false);
+    const seen = await page.evaluate(() => ({ requests: globalThis.fullscreenRequests,
+      button: document.getElementById('fullscreen').textContent,
+      across: document.getElementById('screen').getBoundingClientRect().width * devicePixelRatio,
+      room: [innerWidth * devicePixelRatio, innerHeight * devicePixelRatio],
+      pictureWidth: document.getElementById('picture').width, status: document.getElementById('status').textContent }));
+    assert.equal(seen.requests, 1, 'F asks for full screen once');
+    if (!entered) {
+      assert.equal(seen.button, 'Full screen', 'a refused request leaves the button as it was');
+      console.log(`note: ${engine}: headless, the engine did not grant full screen; the request was made and the page stayed as it was`);
+      return;
+    }
+    assert.equal(seen.button, 'Leave full screen', 'the button in full screen');
+    const fits = seen.across >= seen.pictureWidth;
+    if (fits) assert.equal(Math.round(seen.across) % seen.pictureWidth, 0, `a whole-number scale in full screen (${seen.across} px)`);
+    await page.keyboard.press('f');
+    await page.waitForFunction(() => document.fullscreenElement === null
+      && document.getElementById('fullscreen').textContent === 'Full screen', { polling: 50, timeout: 3000 });
+    console.log(`ok: ${engine}: F went to full screen (${seen.room.join('x')}, the picture ${Math.round(seen.across)} px across) and F left it`);
+  });
+}
+
 async function main() {
   const helpers = buildNativeHelpers();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vgashow-web-test-'));
@@ -664,22 +918,40 @@ async function main() {
   const allFigures = {};
   try {
     for (const engine of kEngines) {
-      const { browser, profile } = await launch(engine, `unix:${path.join(work, 'no-sound-server')}`);
-      const context = { engine, browser, base, shotDir, nativeLines, helpers, delayModule, axeSource, state,
-        failures, consoleErrors };
-      const engineStart = Date.now();
-      try {
-        const whole = await checkWholeShow(context);
-        await checkStartPoints(context);
-        await checkNoSound(context);
-        await checkFailures(context);
-        await checkSizesAndOffline(context);
-        allFigures[engine] = pageFigures(whole, Date.now() - engineStart);
-      } catch (error) {
-        failures.push(`${engine}: ${error.stack || error.message}`);
-      } finally {
-        await browser.close();
-        fs.rmSync(profile, { recursive: true, force: true });
+      const context = { engine, base, shotDir, nativeLines, helpers, delayModule, axeSource, state, failures, consoleErrors };
+      if (kRuns.includes('silent')) {
+        const { browser, profile } = await launch(engine, engine === 'firefox' ? `unix:${path.join(work, 'no-sound-server')}` : '');
+        context.browser = browser;
+        const engineStart = Date.now();
+        try {
+          const whole = await checkWholeShow(context);
+          await checkStartPoints(context);
+          await checkNoSound(context);
+          await checkFailures(context);
+          await checkSizesAndOffline(context);
+          allFigures[engine] = pageFigures(whole, Date.now() - engineStart);
+        } catch (error) {
+          failures.push(`${engine}: ${error.stack || error.message}`);
+        } finally {
+          await browser.close();
+          fs.rmSync(profile, { recursive: true, force: true });
+        }
+      }
+      if (!kRuns.includes('sound')) continue;
+      // Once more with a sound server to play to. Firefox's own audio path
+      // can hang its page for good while it plays to PulseAudio (its timers
+      // stop; docs/quality.md counts how often): a Firefox run that fails
+      // gets one more try in a fresh browser and a fresh server, and both
+      // failing fails the test. Chromium gets one try.
+      const tries = engine === 'firefox' ? 2 : 1;
+      for (let tryNumber = 1; tryNumber <= tries; ++tryNumber) {
+        const failure = await soundRun(context, engine, path.join(work, `pulse-${engine}-${tryNumber}`));
+        if (!failure) break;
+        if (tryNumber < tries) {
+          console.log(`note: ${engine} with sound failed on try ${tryNumber}, tried again: ${failure.split('\n')[0]}`);
+        } else {
+          failures.push(failure);
+        }
       }
     }
     if (consoleErrors.length) failures.push(`errors in the browser's console: ${consoleErrors.join(' | ')}`);
@@ -702,6 +974,31 @@ async function main() {
     process.exit(1);
   }
   console.log('page_test: all passed');
+}
+
+// One run of the sound checks in a browser of its own against a sound
+// server of its own; what failed, or nothing.
+async function soundRun(context, engine, serverFolder) {
+  const sound = await startSoundServer(serverFolder);
+  try {
+    const withSound = await launch(engine, sound.server);
+    // Failures and console errors of this try are its own until it is known
+    // whether it counts.
+    const soundContext = { ...context, browser: withSound.browser, sound, engine: `${engine} with sound`,
+      failures: [], consoleErrors: [] };
+    try {
+      await checkWithSound(soundContext);
+      await checkLateSound(soundContext);
+    } finally {
+      await withSound.browser.close();
+      fs.rmSync(withSound.profile, { recursive: true, force: true });
+    }
+    return soundContext.failures.concat(soundContext.consoleErrors.map((line) => `console: ${line}`)).join('\n');
+  } catch (error) {
+    return `${engine} with sound: ${error.stack || error.message}`;
+  } finally {
+    sound.stop();
+  }
 }
 
 function pageFigures(whole, engineMs) {

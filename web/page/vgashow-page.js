@@ -229,13 +229,11 @@
     silentCause: '',
     volume: 1,
     muted: false,
-    clickAt: 0,
     frozenFrame: null, // the frame heard when the show paused, until sound goes on again
     resumedAt: 0,
 
     // Made in the click's own handler, so that the browser lets it sound.
     prepare() {
-      this.clickAt = performance.now();
       if (this.context) {
         if (this.context.state === 'suspended') this.context.resume().catch(() => {});
         return;
@@ -264,8 +262,15 @@
     async openLive(wasm) {
       const context = this.context;
       if (!context) throw new Error(this.silentCause || 'this browser has no Web Audio');
-      // The sound output must start within a second of the click.
-      if (!await this.advances(this.clickAt + 1000)) throw new Error('the sound output did not start within a second');
+      // The context was made and resumed at the click; the show asks for its
+      // sound 1.3 s later (after the start-up lines), and the output then
+      // has a second more to start. A sound server can take longer than the
+      // start-up lines to open its first stream (an idle PulseAudio null
+      // sink wakes only every 2 s), and a working output must not be
+      // taken for a dead one.
+      if (!await this.advances(performance.now() + 1000)) {
+        throw new Error('the sound output did not start within a second');
+      }
       await withDeadline(context.audioWorklet.addModule('vgashow-player.js'), 10000, 'the sound worklet did not load');
       const node = new AudioWorkletNode(context, 'vgashow-player', {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],

@@ -93,16 +93,23 @@ class Player {
     MixBlock();
   }
 
-  // Renders block after block until row `row` of order `order` starts, for
-  // a play that begins there: the row starts found on the way stay in
-  // Starts(), and the block that holds that start is in Left() and Right().
-  // The frame of that start, or -1 when the song reaches `end_order` first.
-  double Skip(int order, int row, int end_order) {
+  // Renders up to `max_blocks` blocks on the way to where row `row` of
+  // order `order` starts, for a play that begins there: the row starts found
+  // in them stay in Starts(), and once the start is found the block that
+  // holds it is in Left() and Right(). The frame of that start, -1 when the
+  // song reaches `end_order` first, or kSkipGoesOn when the blocks allowed
+  // ran out first (the next call goes on from there). A skip in slices
+  // keeps each call of the worklet short: the worklet renders on the
+  // browser's audio thread, and a skip into the show's last scene is over
+  // two minutes of music.
+  static constexpr double kSkipGoesOn = -2;
+  double Skip(int order, int row, int end_order, int max_blocks) {
     starts_.clear();
     if (!renderer_) return -1;
     // An endless song that never gets there is given up after an hour.
     constexpr std::int64_t kGiveUpFrames = 3600LL * 44100;
-    while (renderer_->RenderedFrames() < kGiveUpFrames) {
+    for (int block = 0; block < max_blocks; ++block) {
+      if (renderer_->RenderedFrames() >= kGiveUpFrames) return -1;
       const std::size_t seen = starts_.size();
       MixBlock();
       for (std::size_t n = seen; n + 2 < starts_.size(); n += 3) {
@@ -110,7 +117,7 @@ class Player {
         if (starts_[n + 1] == end_order) return -1;
       }
     }
-    return -1;
+    return kSkipGoesOn;
   }
 
   const float* Left() const { return left_.data(); }
@@ -185,8 +192,9 @@ EMSCRIPTEN_KEEPALIVE void player_free(Player* player, int handle) {
 EMSCRIPTEN_KEEPALIVE void player_render_block(Player* player) {
   player->RenderBlock();
 }
-EMSCRIPTEN_KEEPALIVE double player_skip(Player* player, int order, int row, int end_order) {
-  return player->Skip(order, row, end_order);
+EMSCRIPTEN_KEEPALIVE double player_skip(Player* player, int order, int row, int end_order,
+                                        int max_blocks) {
+  return player->Skip(order, row, end_order, max_blocks);
 }
 EMSCRIPTEN_KEEPALIVE const float* player_left(const Player* player) {
   return player->Left();

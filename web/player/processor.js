@@ -8,13 +8,18 @@
 // context frame at which the play's frame 0 goes out ('started') and, with
 // every block, the row starts found in it and the frames rendered so far
 // ('block'). A play that begins at a row ('play' with `from`) renders
-// silently up to that row's start, sends the row starts found on the way
-// ('skipped'), and holds its sound until 'go'; its 'started' counts the
-// play's frame 0 back from the first frame it sends out. processorOptions: `wasm` (the player's bytes) and, for a run
-// with no page behind it, `module` (a module's bytes) to load and play at
-// once.
+// silently up to that row's start, a slice at each call, sends the row
+// starts found on the way ('skipped'), and holds its sound until 'go'; its
+// 'started' counts the play's frame 0 back from the first frame it sends
+// out. processorOptions: `wasm` (the player's bytes) and, for a run with no
+// page behind it, `module` (a module's bytes) to load and play at once.
 const kBlockFrames = 1024;
 const kAheadBlocks = 8;
+// What the player's skip answers while it has not got there yet, the blocks
+// it renders a call and how long a slice of a skip may take.
+const kSkipGoesOn = -2;
+const kSkipBlocks = 2;
+const kSliceMs = 2;
 
 class VgashowPlayerProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -26,6 +31,7 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
     this.startFrame = -1;
     this.firstFrame = 0;
     this.holding = false;
+    this.skipping = null;
     // The blocks rendered and not yet gone out, oldest first: a ring of
     // copies, since the player renders every block into the same memory.
     this.ring = Array.from({ length: kAheadBlocks + 1 }, () => [new Float32Array(kBlockFrames), new Float32Array(kBlockFrames)]);
@@ -85,6 +91,7 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
     this.startFrame = -1;
     this.firstFrame = 0;
     this.holding = false;
+    this.skipping = null;
     if (!this.playing) {
       const message = wasm.UTF8ToString(wasm._player_message(this.player));
       this.port.postMessage({ type: 'failed', message });
@@ -93,12 +100,30 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
     if (from) this.skip(from);
   }
 
+  // The skip goes on in slices, one at each call of process() (see
+  // skipSlice), and ends with 'skipped'.
   skip(from) {
+    this.skipping = { from, starts: [] };
+  }
+
+  // A slice of the skip: blocks of kSkipBlocks until about kSliceMs have
+  // passed, so that no call keeps the browser's audio thread long, where a
+  // call is due every 2.9 ms: a whole skip into the last scene is over half
+  // a second of work.
+  skipSlice() {
     const wasm = this.wasm;
-    const frame = wasm._player_skip(this.player, from.order, from.row, from.end);
-    const words = wasm._player_start_words(this.player);
-    const first = wasm._player_starts(this.player) >> 2;
-    const starts = wasm.HEAP32.slice(first, first + words);
+    const { from, starts } = this.skipping;
+    const began = Date.now();
+    let frame = kSkipGoesOn;
+    while (frame === kSkipGoesOn) {
+      frame = wasm._player_skip(this.player, from.order, from.row, from.end, kSkipBlocks);
+      const words = wasm._player_start_words(this.player);
+      const first = wasm._player_starts(this.player) >> 2;
+      for (let n = 0; n < words; ++n) starts.push(wasm.HEAP32[first + n]);
+      if (Date.now() - began >= kSliceMs) break;
+    }
+    if (frame === kSkipGoesOn) return;
+    this.skipping = null;
     const rendered = wasm._player_rendered_frames(this.player);
     if (frame >= 0) {
       this.queueBlock();
@@ -108,7 +133,8 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
     } else {
       this.playing = false;
     }
-    this.port.postMessage({ type: 'skipped', frame, rendered, starts }, [starts.buffer]);
+    const words = Int32Array.from(starts);
+    this.port.postMessage({ type: 'skipped', frame, rendered, starts: words }, [words.buffer]);
   }
 
   receive(message) {
@@ -125,6 +151,7 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
         break;
       case 'stop':
         this.playing = false;
+        this.skipping = null;
         this.queued = 0;
         this.wasm._player_stop(this.player);
         break;
@@ -162,7 +189,8 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
-    if (!this.playing || !this.player || this.holding) return true;
+    if (this.skipping && this.playing && this.player) this.skipSlice();
+    if (!this.playing || !this.player || this.holding || this.skipping) return true;
     const output = outputs[0];
     const left = output[0];
     const right = output.length > 1 ? output[1] : null;
