@@ -16,14 +16,14 @@ std::vector<ShowDataFile> ComposeDefaultShow() {
   };
 }
 
-void WriteDefaultShow(const std::filesystem::path& folder) {
+void WriteDefaultShow(const std::filesystem::path& folder, PendingFileList* list) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) throw std::runtime_error("cannot create " + folder.string() + ": " + error.message());
   // Each file replaces an older one only once it is whole on the disk: a
   // full disk leaves the older file as it was.
   for (const ShowDataFile& file : ComposeDefaultShow())
-    WriteWholeFile(folder / file.name, file.bytes);
+    WriteWholeFile(folder / file.name, file.bytes, list);
 }
 
 }  // namespace vgashow

@@ -8,6 +8,8 @@
 
 namespace vgashow {
 
+class PendingFileList;
+
 // One data file of the show: its name in the show's folder and its bytes.
 struct ShowDataFile {
   std::string name;
@@ -33,8 +35,9 @@ std::vector<std::uint8_t> ComposeModule();
 std::vector<ShowDataFile> ComposeDefaultShow();
 
 // Writes the four files into `folder`, creating it if needed, each under a
-// temporary name renamed onto its own when complete. Throws
-// std::runtime_error naming the file that could not be written and why.
-void WriteDefaultShow(const std::filesystem::path& folder);
+// temporary name (listed in `list` when given) renamed onto its own when
+// complete. Throws std::runtime_error naming the file that could not be
+// written and why.
+void WriteDefaultShow(const std::filesystem::path& folder, PendingFileList* list = nullptr);
 
 }  // namespace vgashow

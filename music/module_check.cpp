@@ -13,6 +13,9 @@ namespace {
 // entry ("---").
 constexpr std::int32_t kSkipPattern = 0xFFFE;
 constexpr std::int32_t kEndOfSongPattern = 0xFFFF;
+// The same two entries as the file holds them.
+constexpr std::uint32_t kS3mOrderSkipByte = 0xFE;
+constexpr std::uint32_t kS3mOrderEndByte = 0xFF;
 
 // Little-endian fields of the bytes; a field that does not lie wholly
 // inside them reads as nothing.
@@ -164,6 +167,23 @@ std::string S3mStructureFault(std::span<const std::uint8_t> bytes) {
           first_outside(tables->pattern_pointers, tables->patterns, s3m::kPatternLengthBytes)) {
     return "pattern " + std::to_string(*k) + " of " + std::to_string(tables->patterns) +
            " lies past the file's end at byte " + size;
+  }
+  return {};
+}
+
+std::string OrderListFault(std::span<const std::uint8_t> bytes) {
+  if (!IsS3m(bytes)) return {};
+  const FieldReader file(bytes);
+  const std::optional<std::uint32_t> orders = file.Word(s3m::kOrderCountAt);
+  const std::optional<std::uint32_t> patterns = file.Word(s3m::kPatternCountAt);
+  if (!orders || !patterns || !file.Holds(s3m::kOrdersAt, *orders)) return {};
+  for (std::uint32_t k = 0; k < *orders; ++k) {
+    const std::uint32_t entry = bytes[s3m::kOrdersAt + k];
+    if (entry == kS3mOrderEndByte) break;
+    if (entry != kS3mOrderSkipByte && entry >= *patterns) {
+      return "order list names pattern " + std::to_string(entry) + " of " +
+             std::to_string(*patterns);
+    }
   }
   return {};
 }

@@ -43,6 +43,14 @@ std::string S3mStructureFault(std::span<const std::uint8_t> bytes);
 // empty when they are one as far as the check before the player can tell.
 std::string ModuleFault(std::span<const std::uint8_t> bytes);
 
+// The first entry of a Scream Tracker 3 module's order list, before its
+// first end-of-song entry, that names a pattern past the header's pattern
+// count, in plain words ("order list names pattern 12 of 10"); empty when
+// there is none, or when the bytes are no S3M module or end before their
+// order list does. The player takes such a module and never plays that
+// entry.
+std::string OrderListFault(std::span<const std::uint8_t> bytes);
+
 // The check before the player is given a file: false for an empty file, one
 // of no format the player knows, or a Scream Tracker 3 module whose
 // structure does not lie inside it ("Invalid module file").

@@ -136,6 +136,9 @@ ModuleHandle OpenMptMusic::MusicLoadModule(const char* file_name) {
                                        (fault.empty() ? error.what() : fault));
   }
   loaded->SetPassRows(RowsInOnePass(bytes));
+  if (const std::string fault = OrderListFault(bytes); !fault.empty()) {
+    Note(std::filesystem::path(file_name).filename().string() + ": " + fault);
+  }
   // On a virtual clock such a wait ends the show when it comes.
   if (loaded->Note() && mode_ != Mode::kVirtual) Note(*loaded->Note());
   modules_.push_back(std::move(loaded));

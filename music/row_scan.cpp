@@ -36,17 +36,30 @@ ScanEnd ScanRows(std::span<const std::uint8_t> bytes, Visit&& visit) {
     std::ostringstream log;
     openmpt::module_ext module(bytes.data(), bytes.size(), log);
     module.set_repeat_count(0);
-    module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
-    // Every channel plays its commands, but at no volume, which the mixer
-    // passes over. (Muting a channel instead would leave out its jumps and
-    // breaks.)
+    // The interpolation filter stays at the player's default: the sound is
+    // thrown away and rows are counted in ticks, which no filter changes,
+    // while a new filter length builds the filter's table afresh, which
+    // costs more than a whole scan of a short song.
+    // Every channel plays its commands, at no volume; and every sample or
+    // instrument is muted, so that the mixer does not step through sample
+    // data either (a tiny loop played high is thousands of loop turns a
+    // second at any rate). Muting a channel instead would leave out its
+    // jumps and breaks.
     if (auto* interactive = static_cast<openmpt::ext::interactive*>(
             module.get_interface(openmpt::ext::interactive_id))) {
       for (std::int32_t channel = 0; channel < module.get_num_channels(); ++channel) {
         interactive->set_channel_volume(channel, 0.0);
       }
+      const std::int32_t instruments = module.get_num_instruments() > 0
+                                           ? module.get_num_instruments()
+                                           : module.get_num_samples();
+      for (std::int32_t instrument = 0; instrument < instruments; ++instrument) {
+        interactive->set_instrument_mute_status(instrument, true);
+      }
     }
-    std::vector<std::int16_t> scratch;
+    // Floating-point samples: no conversion to 16 bits and no dither, for a
+    // sound that is thrown away.
+    std::vector<float> scratch;
     std::int64_t played = 0;
     // The row playing began at or after this frame: the end of the slice
     // before the one that first showed it.
@@ -65,9 +78,10 @@ ScanEnd ScanRows(std::span<const std::uint8_t> bytes, Visit&& visit) {
       const std::int64_t shortest_row =
           std::max<std::int64_t>(1, module.get_current_speed()) * kShortestTickFrames;
       const std::int64_t slice = std::max(kShortestSlice, row_began_by + shortest_row - played);
-      scratch.resize(static_cast<std::size_t>(slice));
+      const auto frames = static_cast<std::size_t>(slice);
+      if (scratch.size() < frames) scratch.resize(frames);
       before_last_read = played;
-      const std::size_t got = module.read(kScanRate, scratch.size(), scratch.data());
+      const std::size_t got = module.read(kScanRate, frames, scratch.data());
       if (got == 0) return ScanEnd::kEnded;
       played += static_cast<std::int64_t>(got);
     }

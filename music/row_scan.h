@@ -13,8 +13,8 @@ namespace vgashow {
 // position `end_position`, or plays to its end, or loops back. Every
 // channel plays its commands (the player leaves out those of a muted
 // channel, the jumps and breaks among them, which would change the order
-// of rows) at no volume. The sound, at 8,000 Hz in one channel without
-// interpolation, is thrown away. Nothing when the bytes are no module the
+// of rows) at no volume, with every sample muted. The sound, at 8,000 Hz in
+// one channel, is thrown away. Nothing when the bytes are no module the
 // player can load, or when half an hour of music has not told.
 std::optional<bool> ModuleReachesRow(std::span<const std::uint8_t> bytes, MusicInfo target,
                                      std::uint16_t end_position);

@@ -1,12 +1,14 @@
 #include "platform/pending_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -20,6 +22,23 @@ namespace fs = std::filesystem;
 
 constexpr int kNameAttempts = 100;
 constexpr unsigned kNameNumbers = 1000000;
+
+// Every signal that can be blocked, blocked in this thread for the object's
+// life.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t before_{};
+};
 
 // Flushes a file or folder to the disk; returns 0 or the error.
 int Sync(const fs::path& path, int flags) {
@@ -61,16 +80,21 @@ fs::path FinalPlace(const fs::path& target) {
 }
 
 void PendingFileList::Add(const fs::path& path) {
+  std::string name = path.string();
+  const SignalsBlocked blocked;
   std::lock_guard lock(mutex_);
-  paths_.push_back(path.string());
+  paths_.push_back(std::move(name));
 }
 
 void PendingFileList::Remove(const fs::path& path) {
+  const std::string name = path.string();
+  const SignalsBlocked blocked;
   std::lock_guard lock(mutex_);
-  std::erase(paths_, path.string());
+  std::erase(paths_, name);
 }
 
 void PendingFileList::RemoveAll() noexcept {
+  const SignalsBlocked blocked;
   std::lock_guard lock(mutex_);
   for (const std::string& path : paths_) ::unlink(path.c_str());
   paths_.clear();
@@ -110,15 +134,16 @@ PendingFile::PendingFile(fs::path target, PendingFileList* list)
     const fs::path candidate =
         folder / TemporaryFileName(place.filename().string(), ::getpid(),
                                    static_cast<unsigned>(random()), name_max);
+    if (list_ != nullptr) list_->Add(candidate);
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
       temporary_ = candidate;
       pending_ = true;
-      if (list_ != nullptr) list_->Add(temporary_);
       return;
     }
     error = errno;
+    if (list_ != nullptr) list_->Remove(candidate);
     if (error != EEXIST) break;
   }
   throw std::runtime_error("cannot write " + QuotedPath(target_) + ": " + ErrorText(error));
@@ -163,8 +188,9 @@ std::string PendingFile::InTermsOfTarget(std::string message) const {
   return message;
 }
 
-void WriteWholeFile(const fs::path& target, std::span<const std::uint8_t> bytes) {
-  PendingFile file(target);
+void WriteWholeFile(const fs::path& target, std::span<const std::uint8_t> bytes,
+                    PendingFileList* list) {
+  PendingFile file(target, list);
   const int fd = ::open(file.Temporary().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) {
     throw std::runtime_error("cannot write " + QuotedPath(target) + ": " + ErrorText(errno));

@@ -11,7 +11,10 @@ namespace vgashow {
 
 // The temporary files of the PendingFiles not yet committed or discarded,
 // for an end that skips their destructors: a second stop signal ends the
-// process at once, and removes these first. Safe to use from any thread.
+// process at once, and removes these first. Safe to use from any thread. A
+// file is listed before it is made, and signals are blocked while the list
+// is held, so a thread stopped in a signal handler never holds it and every
+// file it made is listed.
 class PendingFileList {
  public:
   void Add(const std::filesystem::path& path);
@@ -69,10 +72,11 @@ class PendingFile {
 std::string TemporaryFileName(const std::string& file_name, long pid, unsigned number,
                               std::size_t name_max);
 
-// Writes `bytes` as the whole of `target` through a PendingFile: the target
-// is replaced only once every byte is on the disk. Throws
-// std::runtime_error naming the target and the reason.
-void WriteWholeFile(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+// Writes `bytes` as the whole of `target` through a PendingFile (listed in
+// `list` when given): the target is replaced only once every byte is on the
+// disk. Throws std::runtime_error naming the target and the reason.
+void WriteWholeFile(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                    PendingFileList* list = nullptr);
 
 }  // namespace vgashow
 

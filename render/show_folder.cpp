@@ -124,8 +124,9 @@ void MakeFolder(const fs::path& folder) {
 // A set of files written under temporary names and renamed together.
 class PendingFiles {
  public:
+  explicit PendingFiles(PendingFileList* list) : list_(list) {}
   const fs::path& Add(const fs::path& target) {
-    files_.push_back(std::make_unique<PendingFile>(target));
+    files_.push_back(std::make_unique<PendingFile>(target, list_));
     return files_.back()->Temporary();
   }
   // Runs `write` on the newest file, telling its failure by the target's name.
@@ -143,6 +144,7 @@ class PendingFiles {
   }
 
  private:
+  PendingFileList* list_ = nullptr;
   std::vector<std::unique_ptr<PendingFile>> files_;
 };
 
@@ -383,9 +385,9 @@ std::string DescribeShow(const ShowContent& show) {
   return text;
 }
 
-void WriteShowFolder(const ShowContent& show, const fs::path& folder) {
+void WriteShowFolder(const ShowContent& show, const fs::path& folder, PendingFileList* list) {
   MakeFolder(folder);
-  PendingFiles files;
+  PendingFiles files(list);
   for (std::size_t n = 0; n < show.titles.size(); ++n) {
     files.Write(folder / TitleFileName(n), [&](const fs::path& path) {
       WriteIndexedPng(path, kTitleWidth, kTitleHeight, show.titles[n].pixels.data(),
@@ -513,9 +515,10 @@ std::array<std::vector<std::uint8_t>, 4> ComposeDataFiles(const ShowContent& sho
   return files;
 }
 
-void WriteDataFiles(const std::array<std::vector<std::uint8_t>, 4>& files, const fs::path& folder) {
+void WriteDataFiles(const std::array<std::vector<std::uint8_t>, 4>& files, const fs::path& folder,
+                    PendingFileList* list) {
   MakeFolder(folder);
-  PendingFiles pending;
+  PendingFiles pending(list);
   for (std::size_t n = 0; n < files.size(); ++n) {
     pending.Write(folder / kDataFileNames[n],
                   [&](const fs::path& path) { WriteBytes(path, files[n]); });

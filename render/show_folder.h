@@ -12,6 +12,8 @@
 
 namespace vgashow {
 
+class PendingFileList;
+
 inline constexpr std::size_t kScenePictureCount = 11;
 inline constexpr std::size_t kLightningFrameCount = 7;
 
@@ -77,9 +79,10 @@ std::string DescribeShow(const ShowContent& show);
 
 // Writes `show` into `folder` (made if needed) as indexed PNGs of their own
 // size, the module's bytes as music.s3m and show.json; each file under a
-// temporary name until all are written. Throws std::runtime_error naming
-// the file that could not be written.
-void WriteShowFolder(const ShowContent& show, const std::filesystem::path& folder);
+// temporary name (listed in `list` when given) until all are written.
+// Throws std::runtime_error naming the file that could not be written.
+void WriteShowFolder(const ShowContent& show, const std::filesystem::path& folder,
+                     PendingFileList* list = nullptr);
 
 // A folder that cannot become the show: the message is one line, naming
 // the file and what is wrong with it.
@@ -101,9 +104,10 @@ ShowContent ReadShowFolder(const std::filesystem::path& folder, std::vector<std:
 std::array<std::vector<std::uint8_t>, 4> ComposeDataFiles(const ShowContent& show, bool smallest);
 
 // Writes the four files into `folder` (made if needed) under temporary
-// names and renames them into place together once all are written. Throws
-// std::runtime_error naming the file, leaving any older files as they were.
+// names (listed in `list` when given) and renames them into place together
+// once all are written. Throws std::runtime_error naming the file, leaving
+// any older files as they were.
 void WriteDataFiles(const std::array<std::vector<std::uint8_t>, 4>& files,
-                    const std::filesystem::path& folder);
+                    const std::filesystem::path& folder, PendingFileList* list = nullptr);
 
 }  // namespace vgashow

@@ -2,17 +2,22 @@
 # Installs what building and running need, builds the programs and runs the
 # show from a folder holding its four data files. With no display, or one
 # that cannot be opened, the show is rendered offline into a video file
-# instead, and its path printed. JOBS=N limits the build to N jobs.
+# instead, and its path printed. JOBS=N limits the build to N jobs;
+# VGASHOW_BUILD_DIR=DIR runs the programs of that build folder as they are,
+# with nothing installed or built.
 set -euo pipefail
 caller="$PWD"
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
-bash scripts/install-deps.sh run
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVGASHOW_BENCHMARKS=OFF \
-  -DVGASHOW_TESTS=OFF >/dev/null
-cmake --build build-release -j "${JOBS:-$(nproc)}" --target vgashow vgashow-render show_data
-
-bin="$top/build-release"
+if [ -n "${VGASHOW_BUILD_DIR:-}" ]; then
+  bin="$(cd "$caller" && cd "$VGASHOW_BUILD_DIR" && pwd)"
+else
+  bash scripts/install-deps.sh run
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVGASHOW_BENCHMARKS=OFF \
+    -DVGASHOW_TESTS=OFF >/dev/null
+  cmake --build build-release -j "${JOBS:-$(nproc)}" --target vgashow vgashow-render show_data
+  bin="$top/build-release"
+fi
 # The build writes the default show's data files into build-release/show;
 # VGASHOW_DATA_DIR points at a folder of other files of the same formats,
 # relative to the folder run.sh was started from.

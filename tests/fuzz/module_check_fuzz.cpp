@@ -1,5 +1,5 @@
-// Any file as the module: the check before the player reads offsets and
-// counts from the file without reading past it, and a file it lets through
+// Any file as the module: the check before the player and the order list's
+// check read offsets and counts from the file without reading past it, and a file it lets through
 // loads in libopenmpt, and starts to play, without a crash: either it plays
 // or libopenmpt refuses it with an exception.
 #include <cstddef>
@@ -36,8 +36,10 @@ void LoadAndStart(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  // The structure check reads every input, signature or not.
+  // The structure check reads every input, signature or not, and so does
+  // the order list's check for patterns the header does not count.
   vgashow::CheckS3m(bytes);
+  vgashow::OrderListFault(bytes);
   if (vgashow::ModuleFileLoadable(bytes)) LoadAndStart(data, size);
   return 0;
 }

@@ -34,19 +34,24 @@ namespace fs = std::filesystem;
 // Show time from the first start-up line: the start-up, both titles and the
 // first scenes on a song of short rows. Every second of show is rendered
 // music and effect frames, so the bound sets the cost of an input.
+// A sleep that begins before the bound runs to its end, however far: a wait
+// that looks ahead for the music's next row and finds none sleeps that far
+// before it asks whether the song has ended, and a bound that cut it short
+// would hide every wait the music can never end.
 constexpr vgashow::ClockTime kShowTimeLimit = std::chrono::seconds(10);
 // The exit code of a run stopped at the bound; no end of the show's own
 // has it.
 constexpr int kStoppedAtTheBound = 250;
 
-// The virtual clock, up to the bound: a sleep past it stops the show.
+// The virtual clock, up to the bound: a sleep that begins past it stops the
+// show.
 class BoundedClock final : public vgashow::Clock {
  public:
   explicit BoundedClock(vgashow::StopSignal& stop) : stop_(stop) {}
 
   vgashow::ClockTime Now() const override { return inner_.Now(); }
   bool SleepUntil(vgashow::ClockTime deadline, vgashow::StopSignal& stop) override {
-    if (deadline > kShowTimeLimit) {
+    if (inner_.Now() >= kShowTimeLimit) {
       stop_.Request(kStoppedAtTheBound);
       return false;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -160,6 +161,40 @@ TEST(ModuleCheck, LetsThroughWhatThePlayerPlays) {
   no_signature[s3m::kSignatureAt] = 'X';
   EXPECT_FALSE(IsS3m(no_signature));
   EXPECT_FALSE(IsS3m(Bytes(song.begin(), song.begin() + s3m::kSignatureAt + 3)));
+}
+
+// An order-list entry past the header's pattern count is named, the first
+// one before the song's end mark; "+++" entries, entries after the end mark
+// and a list the file does not hold are not.
+TEST(ModuleCheck, NamesAnOrderListEntryPastThePatternCount) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> orders;
+    std::uint32_t patterns;
+    std::string fault;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"every entry a pattern", {0, 1, 2, 3}, 4, ""},
+      {"pattern 40 of 19 at order 2", {0, 1, 40, 3, 41}, 19, "order list names pattern 40 of 19"},
+      {"the count itself", {0, 4}, 4, "order list names pattern 4 of 4"},
+      {"no patterns", {0, 1}, 0, "order list names pattern 0 of 0"},
+      {"+++ entries", {0, kS3mOrderSkip, 1, kS3mOrderSkip}, 2, ""},
+      {"past the end mark", {0, 1, kS3mOrderEnd, 12}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = Header(static_cast<std::uint32_t>(c.orders.size()), 0, c.patterns);
+    std::copy(c.orders.begin(), c.orders.end(), bytes.begin() + s3m::kOrdersAt);
+    EXPECT_EQ(OrderListFault(bytes), c.fault);
+  }
+  Bytes song = WriteS3m(testing::PlainSong(4));
+  EXPECT_EQ(OrderListFault(song), "");
+  song[s3m::kOrdersAt + 1] = 9;
+  EXPECT_EQ(OrderListFault(song), "order list names pattern 9 of 4");
+  // Cut inside the order list, or without the signature: nothing to say.
+  EXPECT_EQ(OrderListFault(Bytes(song.begin(), song.begin() + s3m::kOrdersAt + 1)), "");
+  song[s3m::kSignatureAt] = 'X';
+  EXPECT_EQ(OrderListFault(song), "");
 }
 
 }  // namespace

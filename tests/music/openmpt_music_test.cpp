@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <initializer_list>
 #include <libopenmpt/libopenmpt.hpp>
 #include <mutex>
 #include <optional>
@@ -466,6 +467,49 @@ TEST(OpenMptMusic, WarnsOfAnOrderListThatNeverReachesAPositionTheShowWaitsFor) {
     render_music.MusicInit();
     render_music.MusicLoadModule(path.c_str());
     EXPECT_TRUE(render_console.notes.empty());
+  }
+}
+
+// A module whose order list names a pattern it does not have loads, as the
+// player takes it, with one note naming the file and the entry, live and on
+// a virtual clock alike.
+TEST(OpenMptMusic, NamesAnOrderListEntryPastThePatternCountOnceInBothModes) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> orders;
+    // The entry set to a pattern the module lacks, after writing.
+    std::size_t entry;
+    std::uint8_t pattern;
+    std::string note;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"0 to 18", Sequence(0, 18), 0, 0, ""},
+      {"pattern 40 at order 2", Sequence(0, 18), 2, 40,
+       "vgashow: song.s3m: order list names pattern 40 of 19"},
+      {"pattern 19, one past the last", Joined(Sequence(0, 18), {0}), 19, 19,
+       "vgashow: song.s3m: order list names pattern 19 of 19"},
+      {"pattern 30 after the end mark", Joined(Sequence(0, 18), {kS3mOrderEnd, 0}), 20, 30, ""},
+  };
+  ScratchFolder folder;
+  RealClock real_clock;
+  VirtualClock virtual_clock;
+  for (const Case& song : cases) {
+    SCOPED_TRACE(song.name);
+    S3mModule module = PlainSong(19);
+    module.orders = song.orders;
+    std::vector<std::uint8_t> bytes = WriteS3m(module);
+    if (song.pattern != 0) bytes.at(s3m::kOrdersAt + song.entry) = song.pattern;
+    const std::string path = folder.Write("song.s3m", bytes);
+    const std::vector<std::string> expected =
+        song.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{song.note};
+    for (Clock* clock : std::initializer_list<Clock*>{&real_clock, &virtual_clock}) {
+      SCOPED_TRACE(clock->IsVirtual() ? "virtual clock" : "live");
+      RecordingConsole console;
+      OpenMptMusic music(*clock, &console);
+      music.MusicInit();
+      EXPECT_NO_THROW(music.MusicLoadModule(path.c_str()));
+      EXPECT_EQ(console.notes, expected);
+    }
   }
 }
 

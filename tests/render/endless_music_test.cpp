@@ -94,23 +94,32 @@ struct EndlessCase {
   const char* name;
   Bytes module;
   const char* wait;
+  // The note at load that names what the order list lacks; empty: none.
+  std::string order_list_note;
 };
 
 TEST(EndlessMusicTest, AWaitTheMusicCanNeverEndIsOneLineAndCode1) {
   const std::vector<EndlessCase> cases = {
-      {"an order list of only end marks", OnlyEndMarks(), "WaitForRow 48"},
-      {"no patterns", NoPatterns(), "WaitForRow 48"},
-      {"an order naming a missing pattern", MissingPattern(), "WaitForPosition 2"},
-      {"B00 at order 3", JumpBackAtOrder3(), "WaitForPosition 4"},
-      {"a break at row 0 of every pattern", BreakAtRow0OfEveryPattern(), "WaitForRow"},
+      {"an order list of only end marks", OnlyEndMarks(), "WaitForRow 48", ""},
+      {"no patterns", NoPatterns(), "WaitForRow 48",
+       "vgashow-render: soitanto.dat: order list names pattern 0 of 0"},
+      {"an order naming a missing pattern", MissingPattern(), "WaitForPosition 2",
+       "vgashow-render: soitanto.dat: order list names pattern 40 of 19"},
+      {"B00 at order 3", JumpBackAtOrder3(), "WaitForPosition 4", ""},
+      {"a break at row 0 of every pattern", BreakAtRow0OfEveryPattern(), "WaitForRow", ""},
   };
   for (const EndlessCase& run : cases) {
     SCOPED_TRACE(run.name);
     Render render(run.module);
     const int code = render.Run({});
     EXPECT_EQ(code, 1);
-    ASSERT_EQ(render.console.notes.size(), 1u) << ::testing::PrintToString(render.console.notes);
-    const std::string& note = render.console.notes.front();
+    const std::vector<std::string>& notes = render.console.notes;
+    ASSERT_EQ(notes.size(), run.order_list_note.empty() ? 1u : 2u)
+        << ::testing::PrintToString(notes);
+    if (!run.order_list_note.empty()) {
+      EXPECT_EQ(notes.front(), run.order_list_note);
+    }
+    const std::string& note = notes.back();
     EXPECT_NE(note.find("step "), std::string::npos) << note;
     EXPECT_NE(note.find(run.wait), std::string::npos) << note;
     EXPECT_NE(note.find("soitanto.dat"), std::string::npos) << note;

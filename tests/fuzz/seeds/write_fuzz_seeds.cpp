@@ -265,6 +265,11 @@ void WriteShowSeeds(const std::filesystem::path& folder) {
             ShowInput(titles, pictures, lightning, vgashow::WriteS3m(FastSong(false))));
   WriteSeed(folder / "looping-show",
             ShowInput(titles, pictures, lightning, vgashow::WriteS3m(FastSong(true))));
+  // An order list of end marks only: the first wait can never end.
+  vgashow::S3mModule ended = FastSong(false);
+  ended.orders.assign(ended.orders.size(), 0xFF);
+  WriteSeed(folder / "ended-show",
+            ShowInput(titles, pictures, lightning, vgashow::WriteS3m(ended)));
 }
 
 }  // namespace
