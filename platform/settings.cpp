@@ -35,6 +35,9 @@ Settings ReadSettings(SettingsReader reader, Console& console, const Environment
     console.WriteNote((reader == SettingsReader::kRenderer ? "vgashow-render: " : "vgashow: ") +
                       pacing_note);
   }
+  if (reader == SettingsReader::kRenderer) {
+    if (const char* path = lookup("PATH")) settings.program_path = path;
+  }
   if (reader != SettingsReader::kLive) return settings;
   const char* full_screen = lookup("VGASHOW_FULLSCREEN");
   settings.window.full_screen = full_screen != nullptr && std::string_view(full_screen) == "1";

@@ -45,11 +45,14 @@ struct Settings {
   // VGASHOW_SHOT_DIR: the folder the pictures of the moment (F12) go to,
   // empty for the current one.
   std::string shot_dir;
+  // PATH: the folders the renderer looks for ffmpeg in, empty when unset.
+  std::string program_path;
 };
 
 // The program that reads the settings; each reads only those that mean
 // something to it. The renderer has no window, its clock is virtual and its
-// step log is an option; the page has no window of its own either.
+// step log is an option, and only it starts a program (ffmpeg); the page
+// has no window of its own either.
 enum class SettingsReader { kLive, kRenderer, kPage };
 
 // The value of an environment variable, or nullptr when it is unset.

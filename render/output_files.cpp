@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -12,21 +13,15 @@
 #include "data/file_names.h"
 #include "platform/error_text.h"
 #include "platform/pending_file.h"
-#include "render/video_pipe.h"
 
 namespace vgashow {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Output {
-  const char* option = "";
-  fs::path target;
-};
-
 // One line about an output that cannot be written where it was asked for,
 // or nullopt.
-std::optional<std::string> CheckOutput(const Output& output) {
+std::optional<std::string> CheckOutput(const OutputFile& output) {
   const char* option = output.option;
   const fs::path& target = output.target;
   std::error_code error;
@@ -74,26 +69,10 @@ std::optional<std::string> CheckDataFolder(const fs::path& folder) {
   return std::nullopt;
 }
 
-std::string ShotName(const ShotRequest& shot) {
-  return "shot-" + std::to_string(shot.position) + "-" + std::to_string(shot.row) + ".png";
-}
-
-std::vector<Output> OutputsOf(const RenderOptions& options) {
-  std::vector<Output> outputs;
-  if (options.video) outputs.push_back({"--video", *options.video});
-  if (options.wav) outputs.push_back({"--wav", *options.wav});
-  if (options.sheet) outputs.push_back({"--sheet", *options.sheet});
-  if (options.log) outputs.push_back({"--log", *options.log});
-  for (const ShotRequest& shot : options.shots) {
-    outputs.push_back({"--shot-dir", options.shot_dir / ShotName(shot)});
-  }
-  return outputs;
-}
-
 // An output that would replace one of the data files.
-std::optional<RenderCheckFailure> CheckOutputsBesideInputs(const std::vector<Output>& outputs,
+std::optional<RenderCheckFailure> CheckOutputsBesideInputs(const std::vector<OutputFile>& outputs,
                                                            const fs::path& data_folder) {
-  for (const Output& output : outputs) {
+  for (const OutputFile& output : outputs) {
     for (const std::string_view name : kDataFileNames) {
       const fs::path input = data_folder / name;
       if (NamesSameFile(output.target, input)) {
@@ -108,7 +87,7 @@ std::optional<RenderCheckFailure> CheckOutputsBesideInputs(const std::vector<Out
 }
 
 // Two outputs that would be one file.
-std::optional<RenderCheckFailure> CheckOutputsApart(const std::vector<Output>& outputs) {
+std::optional<RenderCheckFailure> CheckOutputsApart(const std::vector<OutputFile>& outputs) {
   for (std::size_t n = 0; n < outputs.size(); ++n) {
     for (std::size_t k = n + 1; k < outputs.size(); ++k) {
       if (NamesSameFile(outputs[n].target, outputs[k].target)) {
@@ -125,20 +104,13 @@ std::optional<RenderCheckFailure> CheckOutputsApart(const std::vector<Output>& o
 
 }  // namespace
 
-std::optional<RenderCheckFailure> CheckBeforeRendering(const RenderOptions& options) {
-  const std::vector<Output> outputs = OutputsOf(options);
+std::optional<RenderCheckFailure> CheckOutputFiles(const std::vector<OutputFile>& outputs,
+                                                   const fs::path& data_folder) {
   if (auto problem = CheckOutputsApart(outputs)) return problem;
-  if (auto problem = CheckDataFolder(options.data_dir)) return RenderCheckFailure{*problem, 1};
-  if (auto problem = CheckOutputsBesideInputs(outputs, options.data_dir)) return problem;
-  for (const Output& output : outputs) {
+  if (auto problem = CheckDataFolder(data_folder)) return RenderCheckFailure{*problem, 1};
+  if (auto problem = CheckOutputsBesideInputs(outputs, data_folder)) return problem;
+  for (const OutputFile& output : outputs) {
     if (auto problem = CheckOutput(output)) return RenderCheckFailure{*problem, 1};
-  }
-  // A GIF is written without ffmpeg; every other video goes through it.
-  const bool through_ffmpeg =
-      options.video &&
-      (options.lossless || ContainerOfPath(*options.video) != VideoContainer::kGif);
-  if (through_ffmpeg && !FindProgramOnPath("ffmpeg")) {
-    return RenderCheckFailure{"no ffmpeg command on the PATH to write the video with", 1};
   }
   return std::nullopt;
 }

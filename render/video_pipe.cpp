@@ -15,7 +15,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -304,12 +303,10 @@ bool CarriesSound(VideoContainer container) {
   return container != VideoContainer::kGif && container != VideoContainer::kWebp;
 }
 
-std::optional<std::filesystem::path> FindProgramOnPath(std::string_view name) {
+std::optional<std::filesystem::path> FindProgramOnPath(std::string_view name,
+                                                       std::string_view search_path) {
   if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  // Asked before the render starts any thread of its own.
-  const char* search = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe)
-  if (search == nullptr) return std::nullopt;
-  std::string_view folders(search);
+  std::string_view folders = search_path;
   while (true) {
     const std::size_t colon = folders.find(':');
     const std::string_view folder = folders.substr(0, colon);

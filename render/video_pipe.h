@@ -29,11 +29,13 @@ bool CarriesSound(VideoContainer container);
 // .webp, in any case); nullopt for any other.
 std::optional<VideoContainer> ContainerOfPath(const std::filesystem::path& path);
 
-// The first executable regular file called `name` in the folders of $PATH.
-// Empty and relative entries of $PATH are skipped, so the answer never
-// depends on the current directory; a name holding a '/' is not a program
-// name and finds nothing.
-std::optional<std::filesystem::path> FindProgramOnPath(std::string_view name);
+// The first executable regular file called `name` in the folders of
+// `search_path`, a PATH value (the program's own is read once, with its
+// other settings). Empty and relative entries are skipped, so the answer
+// never depends on the current directory; a name holding a '/' is not a
+// program name and finds nothing, and neither does an empty search path.
+std::optional<std::filesystem::path> FindProgramOnPath(std::string_view name,
+                                                       std::string_view search_path);
 
 // An ffmpeg process encoding raw RGB24 frames and 44,100 Hz stereo 16-bit
 // sound into one video file of a VideoContainer; for one without sound the

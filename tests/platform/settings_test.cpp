@@ -122,6 +122,20 @@ TEST(SettingsTest, TheRendererAndThePageReadOnlyThePacing) {
   }
 }
 
+// The renderer looks for ffmpeg on the PATH it started with; the live show
+// and the page start no program.
+TEST(SettingsTest, TheRendererAloneReadsThePath) {
+  const std::map<std::string, std::string> environment = {{"PATH", "/opt/bin:/usr/bin"}};
+  for (const SettingsReader reader :
+       {SettingsReader::kRenderer, SettingsReader::kLive, SettingsReader::kPage}) {
+    RecordingConsole console;
+    EXPECT_EQ(Read(reader, environment, console).program_path,
+              reader == SettingsReader::kRenderer ? "/opt/bin:/usr/bin" : "");
+  }
+  RecordingConsole console;
+  EXPECT_EQ(Read(SettingsReader::kRenderer, {}, console).program_path, "");
+}
+
 TEST(SettingsTest, ReadsTheFrameRate) {
   struct Case {
     const char* value;

@@ -48,6 +48,7 @@ struct VideoRender {
     options.data_dir = data.Path();
     options.quiet = true;
     options.video = out.Path() / name;
+    if (const char* path = ProcessEnvironment("PATH")) options.settings.program_path = path;
     width = options.video_width;
     height = options.video_height;
     nearest = name.ends_with(".gif");

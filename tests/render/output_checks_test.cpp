@@ -7,11 +7,13 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/pending_file.h"
 #include "render/output_files.h"
 #include "render/render_options.h"
+#include "render/render_plan.h"
 #include "support/show_files.h"
 
 namespace vgashow {
@@ -31,6 +33,13 @@ RenderOptions WithOutput(RenderOptions options, const std::string& option, const
     options.shots = {{1, 2}};
   }
   return options;
+}
+
+// The check that failed before the render, if any.
+std::optional<RenderCheckFailure> CheckBeforeRendering(const RenderOptions& options) {
+  const CheckedRender checked = PlanRender(options);
+  if (const auto* failure = std::get_if<RenderCheckFailure>(&checked)) return *failure;
+  return std::nullopt;
 }
 
 TEST(OutputChecksTest, AFolderOrADeviceAsAnOutputIsRefusedByNameAndAPlainFileOrItsLinkIsNot) {

@@ -213,6 +213,7 @@ struct Render {
   int Run(RenderOptions options, const RenderHooks& hooks = {}) {
     options.data_dir = data_folder.Path();
     options.quiet = true;
+    if (const char* path = ProcessEnvironment("PATH")) options.settings.program_path = path;
     return RenderShow(options, console, stop, hooks);
   }
   std::filesystem::path Out(const std::string& name) const { return out_folder.Path() / name; }

@@ -53,27 +53,11 @@ class TemporaryFolder {
   fs::path path_;
 };
 
-// Sets an environment variable for one scope.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (previous_) {
-      setenv(name_, previous_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
+// The test's own PATH, as the renderer reads it with its settings.
+std::string ProgramPath() {
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? path : "";
+}
 
 // Works in another folder for one scope.
 class ScopedWorkingFolder {
@@ -204,8 +188,8 @@ void FeedClip(VideoPipe& pipe, const Clip& clip) {
 class VideoPipeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto ffmpeg = FindProgramOnPath("ffmpeg");
-    const auto ffprobe = FindProgramOnPath("ffprobe");
+    const auto ffmpeg = FindProgramOnPath("ffmpeg", ProgramPath());
+    const auto ffprobe = FindProgramOnPath("ffprobe", ProgramPath());
     if (!ffmpeg || !ffprobe) GTEST_SKIP() << "ffmpeg and ffprobe are not on PATH";
     ffmpeg_ = *ffmpeg;
     ffprobe_ = *ffprobe;
@@ -532,9 +516,9 @@ TEST(FindProgramOnPathTest, TakesTheFirstExecutableFileAndNeverTheCurrentFolder)
   make_file(root / "here" / "local", executable);
 
   const ScopedWorkingFolder inside(root / "here");
-  const ScopedEnvironment path(
-      "PATH", ":.:here:" + (root / "plain").string() + ":" + (root / "folder").string() + ":" +
-                  (root / "program").string() + ":" + (root / "later").string());
+  const std::string path = ":.:here:" + (root / "plain").string() + ":" +
+                           (root / "folder").string() + ":" + (root / "program").string() + ":" +
+                           (root / "later").string();
   struct Case {
     const char* name;
     std::optional<fs::path> found;
@@ -545,8 +529,9 @@ TEST(FindProgramOnPathTest, TakesTheFirstExecutableFileAndNeverTheCurrentFolder)
                         {"program/tool", std::nullopt},
                         {"", std::nullopt}};
   for (const Case& c : cases) {
-    EXPECT_EQ(FindProgramOnPath(c.name), c.found) << c.name;
+    EXPECT_EQ(FindProgramOnPath(c.name, path), c.found) << c.name;
   }
+  EXPECT_EQ(FindProgramOnPath("tool", ""), std::nullopt) << "no PATH: no program";
 }
 
 }  // namespace
