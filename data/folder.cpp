@@ -1,5 +1,6 @@
 #include "data/folder.h"
 
+#include <string>
 #include <system_error>
 
 #include "data/file_names.h"
@@ -88,6 +89,10 @@ std::string LookedInText(const std::vector<fs::path>& looked_in) {
     text += looked_in[n].string();
   }
   return text;
+}
+
+std::filesystem::path ModuleFileIn(const std::filesystem::path& folder) {
+  return folder / std::string(kModuleFileName);
 }
 
 }  // namespace vgashow

@@ -83,4 +83,8 @@ std::string DataLookupHelp(const InstalledShow& show);
 // "in the current folder /home/u, nor in /usr/share/vgashow" for a message.
 std::string LookedInText(const std::vector<std::filesystem::path>& looked_in);
 
+// The music file of the show in `folder`, for the checks made of it before
+// the show runs; the show itself opens it through its data channels.
+std::filesystem::path ModuleFileIn(const std::filesystem::path& folder);
+
 }  // namespace vgashow

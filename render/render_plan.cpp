@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "data/file_names.h"
+#include "data/folder.h"
 #include "show/show_script.h"
 #include "show/start_point.h"
 
@@ -18,7 +18,7 @@ void DropPointsThatChangeNothing(RenderOptions& options) {
 }
 
 std::optional<RenderCheckFailure> CheckPoints(const RenderOptions& options) {
-  const std::filesystem::path module_file = options.data_dir / std::string(kModuleFileName);
+  const std::filesystem::path module_file = ModuleFileIn(options.data_dir);
   for (const std::optional<StartPoint>& point : {options.from, options.to}) {
     if (!point) continue;
     if (auto problem = CheckStartPoint(*point, module_file)) {

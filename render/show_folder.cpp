@@ -12,6 +12,7 @@
 
 #include "data/channels.h"
 #include "data/file_names.h"
+#include "data/folder.h"
 #include "formats/pcx_writer.h"
 #include "formats/picture_encoder.h"
 #include "music/module_check.h"
@@ -335,7 +336,7 @@ ShowContent ReadShowData(const fs::path& data_dir) {
       frame = DecodeRecord(lightning, picture_palette);
     }
   }
-  show.module = ReadWholeFile(data_dir / kModuleFileName);
+  show.module = ReadWholeFile(ModuleFileIn(data_dir));
   const ShownPalettes shown = PalettesAsShown(show);
   for (std::size_t n = 0; n < show.pictures.size(); ++n) {
     if (!RecordCarriesPalette(show.pictures[n].type)) show.pictures[n].palette = shown.pictures[n];

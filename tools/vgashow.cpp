@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "data/file_names.h"
+#include "data/folder.h"
 #include "host/sdl/sdl_host.h"
 #include "host/sound/open_output.h"
 #include "music/openmpt_music.h"
@@ -112,7 +113,7 @@ StartSetting ReadStartPoint(const std::string& text, const std::filesystem::path
     return {false, std::nullopt};
   }
   if (StartsAtTheBeginning(*from)) return {};
-  if (const auto problem = CheckStartPoint(*from, data_folder / kModuleFileName)) {
+  if (const auto problem = CheckStartPoint(*from, ModuleFileIn(data_folder))) {
     console.WriteNote("vgashow: " + *problem);
     return {false, std::nullopt};
   }
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
     music.SetScreenDelay([&host] { return host.ScreenDelay(); });
     live.Attach(music, music);
     // The music up to the start point is rendered while the start-up pauses.
-    if (live.From()) music.PrerenderSilentStart((data_folder / kModuleFileName).string());
+    if (live.From()) music.PrerenderSilentStart((ModuleFileIn(data_folder)).string());
     TerminalKeyboard keyboard;
     StepLog* script_log = log ? &*log : nullptr;
     host.SetKeyActions(
