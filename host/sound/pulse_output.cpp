@@ -133,9 +133,13 @@ bool PulseOutput::Start(FrameSource& source) {
   attr.fragsize = static_cast<std::uint32_t>(-1);
   // Not forced monotonic: libpulse would hold on to a time interpolated
   // before the stream played; the heard clock keeps the answers in order.
-  auto flags =
-      static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                     PA_STREAM_ADJUST_LATENCY | PA_STREAM_NOT_MONOTONIC);
+  // Not interpolated either: libpulse's interpolation never goes back, so
+  // after the stream ran dry it carried the old timeline on, ahead of what
+  // is heard, for as long as it takes to adjust. The time of the
+  // latest timing is a reading that can only come late, and the heard clock
+  // follows the freshest of its readings, each taken as the timing comes.
+  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE |
+                                              PA_STREAM_ADJUST_LATENCY | PA_STREAM_NOT_MONOTONIC);
   if (paused_) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_START_CORKED);
   if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
     failure_ = pa_strerror(pa_context_errno(context_));
@@ -183,13 +187,12 @@ void PulseOutput::Disconnect() {
   source_ = nullptr;
 }
 
-// On the loop's thread, with its lock held. The playback time counts every frame of the stream,
-// the lead of silence first. Until the server first passes the stream's
-// data on to the sink it is no reading: libpulse interpolates it onwards
-// from the start regardless, while a sink that had rendered far ahead
-// before the stream came (an idle null sink renders two seconds) plays
-// what it has first. Once the stream has played, a stream that runs dry
-// holds its time, which is right: nothing more of it is heard.
+// On the loop's thread, with its lock held. The playback time counts every
+// frame of the stream, the lead of silence first. Until the server first
+// passes the stream's data on to the sink it is no reading: a sink that had
+// rendered far ahead before the stream came (an idle null sink renders two
+// seconds) plays what it has first. Once the stream has played, a stream
+// that runs dry holds its time, which is right: nothing more of it is heard.
 void PulseOutput::ReadPlaybackTime() {
   if (stream_ == nullptr) return;
   const ClockTime now = clock_.Now();

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -141,7 +144,38 @@ double Ms(ClockTime span) {
 // the player's own connection) and the server's answer to another client
 // about the same stream (its queue and the sink's latency, from the end of
 // what the player has written). A reading is placed only when the answer
-// came quickly and no write was on its way meanwhile.
+// came quickly and no write was on its way meanwhile. The player's frame
+// heard minus the server's, in milliseconds, every 7 ms until `until`.
+std::vector<double> PlayerMinusServerMs(
+    Clock& clock, PulseOutput& output, testing::PulseServerQuery& server, ClockTime until,
+    const std::function<std::optional<std::int64_t>(ClockTime)>& player_frame_at) {
+  constexpr ClockTime kQuietBefore = Milliseconds(3);
+  constexpr ClockTime kQuickAnswer = Milliseconds(1);
+  std::vector<double> differences_ms;
+  StopSignal never;
+  while (clock.Now() < until) {
+    clock.SleepUntil(clock.Now() + Milliseconds(7), never);
+    const PulseOutput::Written before = output.LastWrite();
+    const ClockTime asked_at = clock.Now();
+    const std::vector<ClockTime> queued = server.QueuedLatencies();
+    const ClockTime answered_at = clock.Now();
+    const PulseOutput::Written after = output.LastWrite();
+    if (queued.size() != 1 || before.end_frame != after.end_frame ||
+        asked_at - before.at < kQuietBefore || answered_at - asked_at > kQuickAnswer) {
+      continue;
+    }
+    const ClockTime middle = asked_at + (answered_at - asked_at) / 2;
+    const std::int64_t server_frame = before.end_frame - FramesIn(queued.front());
+    const std::optional<std::int64_t> player_frame = player_frame_at(middle);
+    if (!player_frame) {
+      ADD_FAILURE() << "no heard position while the stream plays";
+      break;
+    }
+    differences_ms.push_back(Ms(SpanOf(*player_frame - server_frame)));
+  }
+  return differences_ms;
+}
+
 TEST(PulseOutput, TheHeardPositionFollowsTheServersOwnPlaybackTime) {
   if (!testing::Have("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
   PulseDaemon daemon;
@@ -164,31 +198,66 @@ TEST(PulseOutput, TheHeardPositionFollowsTheServersOwnPlaybackTime) {
   ASSERT_TRUE(music.HeardFrameAt(played_at).has_value()) << "play begins once it is heard";
   EXPECT_GE(*music.HeardFrameAt(played_at), 0) << "play returns once its first frame is heard";
 
-  constexpr ClockTime kQuietBefore = Milliseconds(3);
-  constexpr ClockTime kQuickAnswer = Milliseconds(1);
-  std::vector<double> differences_ms;
-  StopSignal never;
-  while (clock.Now() - played_at < Milliseconds(11'000)) {
-    clock.SleepUntil(clock.Now() + Milliseconds(7), never);
-    const PulseOutput::Written before = output->LastWrite();
-    const ClockTime asked_at = clock.Now();
-    const std::vector<ClockTime> queued = server.QueuedLatencies();
-    const ClockTime answered_at = clock.Now();
-    const PulseOutput::Written after = output->LastWrite();
-    if (queued.size() != 1 || before.end_frame != after.end_frame ||
-        asked_at - before.at < kQuietBefore || answered_at - asked_at > kQuickAnswer) {
-      continue;
-    }
-    const ClockTime middle = asked_at + (answered_at - asked_at) / 2;
-    const std::int64_t server_frame = before.end_frame - FramesIn(queued.front());
-    const std::optional<std::int64_t> player_frame = music.HeardFrameAt(middle);
-    ASSERT_TRUE(player_frame.has_value());
-    differences_ms.push_back(Ms(SpanOf(*player_frame - server_frame)));
-  }
+  const std::vector<double> differences_ms =
+      PlayerMinusServerMs(clock, *output, server, played_at + Milliseconds(11'000),
+                          [&](ClockTime at) { return music.HeardFrameAt(at); });
   EXPECT_NE(music.MusicGetInfo(), (MusicInfo{0, 0})) << "the music is heard, not stuck";
   EXPECT_EQ(output->Underflows(), 0);
   music.MusicClose();
   ASSERT_GE(differences_ms.size(), 100u) << "readings that could be placed";
+  for (const double difference : differences_ms) {
+    EXPECT_LE(std::abs(difference), 2.0) << "player minus server";
+  }
+}
+
+// Silence that, once `stall_at` frames have been given, keeps the stream's
+// own thread waiting in one Render for `stall`: longer than the stream's
+// buffer, so the stream runs dry.
+class StallingSilence final : public FrameSource {
+ public:
+  StallingSilence(std::int64_t stall_at, ClockTime stall) : stall_at_(stall_at), stall_(stall) {}
+  void Render(std::int16_t* samples, std::int64_t frames) override {
+    if (!stalled_ && rendered_.load() >= stall_at_) {
+      stalled_ = true;
+      std::this_thread::sleep_for(stall_);
+    }
+    std::fill(samples, samples + 2 * frames, std::int16_t{0});
+    rendered_ += frames;
+  }
+  std::int64_t RenderedFrames() const override { return rendered_.load(); }
+
+ private:
+  std::int64_t stall_at_;
+  ClockTime stall_;
+  bool stalled_ = false;
+  std::atomic<std::int64_t> rendered_{0};
+};
+
+// After the stream ran dry it plays on from the frame where it stopped, so
+// every frame comes later than the readings before said: within the two
+// seconds those readings would still be carried forward, the heard position
+// follows the server's, not the old readings.
+TEST(PulseOutput, TheHeardPositionAfterTheStreamRanDryFollowsTheServer) {
+  if (!testing::Have("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+  PulseDaemon daemon;
+  ASSERT_TRUE(daemon.Ready());
+  RealClock clock;
+  std::string failure;
+  std::unique_ptr<PulseOutput> output = PulseOutput::Connect(clock, failure);
+  ASSERT_NE(output, nullptr) << failure;
+  StallingSilence source(FramesIn(Milliseconds(1000)), Milliseconds(500));
+  testing::PulseServerQuery server;
+  ASSERT_TRUE(server.Connected());
+  ASSERT_TRUE(output->Start(source));
+  ASSERT_TRUE(testing::WaitFor([&] { return output->Underflows() > 0; }, milliseconds(5000)))
+      << "the stream never ran dry";
+  const ClockTime dry_at = clock.Now();
+  std::this_thread::sleep_for(milliseconds(400));
+  const std::vector<double> differences_ms =
+      PlayerMinusServerMs(clock, *output, server, dry_at + Milliseconds(1400),
+                          [&](ClockTime at) { return output->HeardFrameAt(at); });
+  output->Stop();
+  ASSERT_GE(differences_ms.size(), 20u) << "readings that could be placed";
   for (const double difference : differences_ms) {
     EXPECT_LE(std::abs(difference), 2.0) << "player minus server";
   }
