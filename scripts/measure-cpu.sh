@@ -52,20 +52,9 @@ source "$top/scripts/virtual-screen.sh"
 start_virtual_screen measure-cpu.sh "$screen"
 
 # A sound server of this run only, playing into a null sink at the music's rate.
-mkdir -p "$work/pulse"
-export XDG_RUNTIME_DIR="$work/pulse" PULSE_RUNTIME_PATH="$work/pulse" PULSE_STATE_PATH="$work/pulse"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
-  -L "module-null-sink sink_name=measure rate=44100 channels=2" \
-  -L "module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
-  >"$work/pulse.log" 2>&1 &
-pulse_pid=$!
-export PULSE_SERVER="unix:$work/pulse/native"
-for _ in $(seq 50); do
-  pactl info >/dev/null 2>&1 && break
-  sleep 0.1
-done
-pactl info >/dev/null 2>&1 || { echo "measure-cpu.sh: the sound server did not start" >&2; cat "$work/pulse.log" >&2; exit 1; }
-pactl set-default-sink measure >/dev/null
+# shellcheck source=scripts/sound-server.sh
+source "$top/scripts/sound-server.sh"
+start_sound_server measure-cpu.sh "$work/pulse"
 
 # The page on a loopback port of its own.
 port=""
