@@ -98,6 +98,18 @@ struct SizeCase {
   int source_width, source_height, target_width, target_height;
 };
 
+// The bytes of a pixel layout, as the cases below write them.
+constexpr auto R = PixelByte::kRed;
+constexpr auto G = PixelByte::kGreen;
+constexpr auto B = PixelByte::kBlue;
+constexpr auto X = PixelByte::kFiller;
+
+// A picture size and a pixel layout to scale it into.
+struct LayoutCase {
+  SizeCase size;
+  PixelLayout layout;
+};
+
 std::string Name(const SizeCase& c) {
   std::ostringstream out;
   out << c.source_width << "x" << c.source_height << " to " << c.target_width << "x"
@@ -145,22 +157,14 @@ TEST(SharpScalerTest, MatchesThePlainModelWithinOneLevel) {
 // path and through the four-byte words, whose blends of whole rows are made
 // in 8 bits.
 TEST(SharpScalerTest, BlendsAreRoundedToTheNearestLevelOnAverage) {
-  constexpr auto R = PixelByte::kRed;
-  constexpr auto G = PixelByte::kGreen;
-  constexpr auto B = PixelByte::kBlue;
-  constexpr auto X = PixelByte::kFiller;
-  struct BlendCase {
-    SizeCase size;
-    PixelLayout layout;
-  };
-  const BlendCase cases[] = {
+  const LayoutCase cases[] = {
       {{320, 200, 1280, 960}, {3, {R, G, B, X}, 0}},  // blended down only
       {{320, 200, 1280, 960}, {4, {R, G, B, X}, 0}},  // the same in 8-bit blends of words
       {{640, 480, 800, 600}, {3, {R, G, B, X}, 0}},   // blended both ways
       {{640, 480, 1000, 750}, {4, {R, G, B, X}, 0}},
   };
   std::uint32_t seed = 70;
-  for (const BlendCase& c : cases) {
+  for (const LayoutCase& c : cases) {
     const SizeCase& size = c.size;
     SCOPED_TRACE(Name(size) + " in " + std::to_string(c.layout.bytes_per_pixel) + " bytes");
     const Picture picture = RandomPicture(size.source_width, size.source_height, seed++);
@@ -319,14 +323,6 @@ TEST(SharpScalerTest, WritesTheTargetImageAndNothingPastIt) {
 // places them, the filler byte everywhere (also in the black bars), and
 // leaves the padding at the end of each row alone.
 TEST(SharpScalerTest, WordLayoutsCarryTheRgbImage) {
-  constexpr auto R = PixelByte::kRed;
-  constexpr auto G = PixelByte::kGreen;
-  constexpr auto B = PixelByte::kBlue;
-  constexpr auto X = PixelByte::kFiller;
-  struct LayoutCase {
-    SizeCase size;
-    PixelLayout layout;
-  };
   const LayoutCase cases[] = {
       {{320, 200, 640, 480}, {4, {B, G, R, X}, 0}},      // XRGB8888 in memory
       {{320, 200, 1600, 960}, {4, {B, G, R, X}, 0xFF}},  // ARGB8888, bars left and right
@@ -382,10 +378,6 @@ TEST(SharpScalerTest, WordLayoutsCarryTheRgbImage) {
 // between the two drawings; a row showing no changed source row is left
 // untouched, bars too.
 TEST(SharpScalerTest, DrawingOnlyTheChangedRowsEndsAsDrawingTheWhole) {
-  constexpr auto R = PixelByte::kRed;
-  constexpr auto G = PixelByte::kGreen;
-  constexpr auto B = PixelByte::kBlue;
-  constexpr auto X = PixelByte::kFiller;
   struct ChangeCase {
     SizeCase size;
     PixelLayout layout;
