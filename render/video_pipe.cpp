@@ -234,6 +234,18 @@ std::vector<std::string> FfmpegArguments(  // NOLINT(readability-function-size)
   return arguments;
 }
 
+// `fd` moved to kFirstFreeDescriptor or above, close-on-exec, where the
+// spawn's dup2s onto the child's own descriptors cannot overwrite it; -1
+// when it was -1 or cannot be moved, with errno telling why.
+int AboveChildDescriptors(int fd) {
+  if (fd < 0 || fd >= kFirstFreeDescriptor) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return moved;
+}
+
 // A pipe whose read end (for the child) sits at kFirstFreeDescriptor or above
 // and whose write end (ours) does not block. Both ends are close-on-exec; the
 // spawn's dup2 clears that flag on the child's copy only.
@@ -242,9 +254,8 @@ std::pair<int, int> OpenPipe() {
   if (pipe2(ends, O_CLOEXEC) != 0) {
     throw std::runtime_error("cannot open a pipe to ffmpeg: " + ErrorText(errno));
   }
-  const int read_end = fcntl(ends[0], F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
+  const int read_end = AboveChildDescriptors(ends[0]);
   const int error = errno;
-  close(ends[0]);
   if (read_end < 0 || fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0) {
     const int failure = read_end < 0 ? error : errno;
     if (read_end >= 0) close(read_end);
@@ -252,15 +263,6 @@ std::pair<int, int> OpenPipe() {
     throw std::runtime_error("cannot open a pipe to ffmpeg: " + ErrorText(failure));
   }
   return {read_end, ends[1]};
-}
-
-// `fd` moved to kFirstFreeDescriptor or above, close-on-exec; -1 when it
-// was -1 or cannot be moved.
-int AboveChildDescriptors(int fd) {
-  if (fd < 0 || fd >= kFirstFreeDescriptor) return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
-  close(fd);
-  return moved;
 }
 
 // Waits up to `timeout_ms` for the child to end; returns whether it did.
@@ -364,9 +366,7 @@ VideoPipe::VideoPipe(const std::filesystem::path& ffmpeg, const std::filesystem:
   posix_spawn_file_actions_adddup2(&setup.actions, child_audio.Get(), kChildAudioDescriptor);
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   // ffmpeg's words go to a file in memory: on a failure its last line is
-  // the reason given, in the one line the renderer says. Like the pipes'
-  // ends it sits above the child's own descriptors, which the dup2s before
-  // its own would otherwise overwrite in the child.
+  // the reason given, in the one line the renderer says.
   errors_fd_ = Descriptor(AboveChildDescriptors(memfd_create("ffmpeg-errors", MFD_CLOEXEC)));
   if (errors_fd_.Get() >= 0) {
     posix_spawn_file_actions_adddup2(&setup.actions, errors_fd_.Get(), STDERR_FILENO);
