@@ -510,21 +510,29 @@ async function checkStartPoints(context) {
   await page.close();
 }
 
-// A sound output that never starts (its context stays suspended): the show
-// goes on silently on the page's clock, on the same timeline, to its end.
-async function checkNoSound(context) {
-  const { engine, base, shotDir, nativeLines } = context;
-  const page = await newPage(context);
-  await page.evaluateOnNewDocument(() => {
+// Every AudioContext of the page's documents held suspended, the page's own
+// resume() doing nothing: for ever when `startsAfterMs` is null, else until
+// that long after it was made.
+async function holdSoundOutput(page, startsAfterMs) {
+  await page.evaluateOnNewDocument((after) => {
     const Real = globalThis.AudioContext;
     globalThis.AudioContext = class extends Real {
       constructor(options) {
         super(options);
         super.suspend();
+        if (after !== null) setTimeout(() => super.resume(), after);
       }
       resume() { return Promise.resolve(); }
     };
-  });
+  }, startsAfterMs);
+}
+
+// A sound output that never starts (its context stays suspended): the show
+// goes on silently on the page's clock, on the same timeline, to its end.
+async function checkNoSound(context) {
+  const { engine, base, shotDir, nativeLines } = context;
+  const page = await newPage(context);
+  await holdSoundOutput(page, null);
   const how = 'with a sound output that never starts';
   await attempt(context, `a run ${how}`, async () => {
     await page.goto(`${base}show/?from=17:20`, { waitUntil: 'load' });
@@ -768,17 +776,7 @@ async function checkWithSound(context) {
 async function checkLateSound(context) {
   const { engine, base } = context;
   const page = await newPage(context);
-  await page.evaluateOnNewDocument(() => {
-    const Real = globalThis.AudioContext;
-    globalThis.AudioContext = class extends Real {
-      constructor(options) {
-        super(options);
-        super.suspend();
-        setTimeout(() => super.resume(), 1700);
-      }
-      resume() { return Promise.resolve(); }
-    };
-  });
+  await holdSoundOutput(page, 1700);
   await attempt(context, 'a sound output that starts 1.7 s after the click', async () => {
     await page.goto(`${base}show/?from=17:20`, { waitUntil: 'load' });
     await page.click('#start-button');
