@@ -875,6 +875,13 @@ async function checkControls(context, page) {
     await page.keyboard.press('f');
     const entered = await page.waitForFunction(() => document.fullscreenElement !== null, { polling: 50, timeout: 3000 })
       .then(() => true, () => false);
+    // The element is set before the change event fires, an animation frame
+    // later: the page's answer to the change is read once it has come, or
+    // once the wait for it ran out (the check below then says what is wrong).
+    if (entered) {
+      await page.waitForFunction(() => document.getElementById('fullscreen').textContent !== 'Full screen',
+        { polling: 50, timeout: 3000 }).catch(() => {});
+    }
     const seen = await page.evaluate(() => ({ requests: globalThis.fullscreenRequests,
       button: document.getElementById('fullscreen').textContent,
       across: document.getElementById('screen').getBoundingClientRect().width * devicePixelRatio,
