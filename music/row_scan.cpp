@@ -4,7 +4,9 @@
 #include <exception>
 #include <libopenmpt/libopenmpt.hpp>
 #include <libopenmpt/libopenmpt_ext.hpp>
+#include <map>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "music/module_check.h"
@@ -15,11 +17,12 @@ namespace {
 
 constexpr std::int32_t kScanRate = 8000;
 // A tick lasts at least 2.5 s / 255 (the fastest tempo), 78 frames here, and
-// a row lasts at least as many ticks as its speed. Slices of 32 frames (4
-// ms) see every row; while the row playing cannot have ended yet, one slice
-// goes up to the earliest moment it can, so a slow song costs few reads.
-constexpr std::int64_t kShortestSlice = 32;
+// a row lasts at least as many ticks as its speed. While the row playing
+// cannot have ended yet, one slice goes up to the earliest moment it can;
+// after that, slices of one shortest tick see every row, since no row is
+// shorter, and a slow song costs few reads.
 constexpr std::int64_t kShortestTickFrames = kScanRate * 10 / (4 * 255);
+constexpr std::int64_t kShortestSlice = kShortestTickFrames;
 // The scan gives up after half an hour of music: that bounds what the
 // slowest song costs (every channel playing, the slowest speed and tempo).
 constexpr std::int64_t kScanLimitFrames = 1800LL * kScanRate;
@@ -34,7 +37,17 @@ ScanEnd ScanRows(std::span<const std::uint8_t> bytes, Visit&& visit) {
   if (!ModuleFileLoadable(bytes)) return ScanEnd::kUnreadable;
   try {
     std::ostringstream log;
-    openmpt::module_ext module(bytes.data(), bytes.size(), log);
+    // The scan needs the patterns and the order list only. By default the
+    // player's loader also plays the whole song through to find its
+    // subsongs (a play the scan then repeats), and reads and converts every
+    // sample's data, which muted samples never use; the loader's
+    // subsongs are only used for seeking, which the scan does not do, and
+    // the order of rows never depends on sample data.
+    const std::map<std::string, std::string> load_settings{
+        {"load.skip_subsongs_init", "1"},
+        {"load.skip_samples", "1"},
+    };
+    openmpt::module_ext module(bytes.data(), bytes.size(), log, load_settings);
     module.set_repeat_count(0);
     // The interpolation filter stays at the player's default: the sound is
     // thrown away and rows are counted in ticks, which no filter changes,
@@ -114,6 +127,27 @@ std::optional<std::int64_t> RowsInOnePass(std::span<const std::uint8_t> bytes) {
   });
   if (end != ScanEnd::kEnded) return std::nullopt;
   return rows;
+}
+
+StartPointScan ScanStartPointAndPass(std::span<const std::uint8_t> bytes, MusicInfo target,
+                                     std::uint16_t end_position) {
+  std::optional<bool> reached;
+  std::int64_t rows = 0;
+  std::optional<MusicInfo> last;
+  const ScanEnd end = ScanRows(bytes, [&](const MusicInfo& info) {
+    if (!reached) {
+      if (info.Position == end_position) reached = false;
+      if (!reached && info == target) reached = true;
+    }
+    if (!last || info != *last) ++rows;
+    last = info;
+    return false;
+  });
+  StartPointScan scan;
+  if (end == ScanEnd::kUnreadable) return scan;
+  scan.reaches = end == ScanEnd::kEnded ? reached.value_or(false) : reached;
+  if (end == ScanEnd::kEnded) scan.pass_rows = rows;
+  return scan;
 }
 
 std::optional<bool> ModuleFileReachesRow(const char* file_name, MusicInfo target,

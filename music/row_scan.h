@@ -27,7 +27,17 @@ std::optional<bool> ModuleReachesRow(std::span<const std::uint8_t> bytes, MusicI
 // in the same order, round and round.
 std::optional<std::int64_t> RowsInOnePass(std::span<const std::uint8_t> bytes);
 
-// The same for the module in the named file; nothing when it cannot be read
+// Both answers from one load and one play: ModuleReachesRow's for `target`
+// and `end_position`, and RowsInOnePass's, each exactly as its own scan
+// gives it.
+struct StartPointScan {
+  std::optional<bool> reaches;
+  std::optional<std::int64_t> pass_rows;
+};
+StartPointScan ScanStartPointAndPass(std::span<const std::uint8_t> bytes, MusicInfo target,
+                                     std::uint16_t end_position);
+
+// ModuleReachesRow for the module in the named file; nothing when it cannot be read
 // (the show then reports that itself, as always).
 std::optional<bool> ModuleFileReachesRow(const char* file_name, MusicInfo target,
                                          std::uint16_t end_position);

@@ -50,17 +50,34 @@ std::vector<ScanSong> ScanSongs() {
       {"B04 then C40 on one row",
        WithEffect(WithEffect(PlainSong(8), 2, 7, 0, 'B', 4), 2, 7, 1, 'C', 40)},
       {"no jumps", PlainSong(8)},
+      // Rows 4 to 10 of order 1 three times: rows reported again that do not
+      // end the pass.
+      {"SB0 and SB2 at order 1",
+       WithEffect(WithEffect(PlainSong(8), 1, 4, 0, 'S', 0xB0), 1, 10, 0, 'S', 0xB2)},
+      {"B01 at order 4, a jump back", WithEffect(PlainSong(8), 4, 30, 0, 'B', 1)},
+      {"C70 at order 2, a break past the pattern's end",
+       WithEffect(PlainSong(8), 2, 12, 0, 'C', 0x70)},
+      // Rows of one tick at the fastest tempo: the shortest rows there are.
+      {"T FF at order 0", WithEffect(PlainSong(8), 0, 0, 0, 'T', 0xFF)},
+      // Two rows of 32 ticks, then one of one tick played five times over.
+      {"A20 and A01 at order 0, SE4 at order 1",
+       WithEffect(WithEffect(WithEffect(PlainSong(8), 0, 0, 0, 'A', 0x20), 0, 2, 0, 'A', 1), 1, 3,
+                  0, 'S', 0xE4)},
   };
 }
 
 // The rows a full endless play reports, in order, up to the first row it
-// reports a second time (the song's end or its loop).
+// reports a second time (the song's end or its loop). A step back within one
+// order is a pattern loop (these songs jump to no order from itself): the
+// rows it plays again are part of the pass.
 std::vector<MusicInfo> OnePass(const std::vector<std::uint8_t>& bytes) {
-  const std::vector<RowStart> starts = testing::OpenMptRowStarts(bytes, 2 * 8 * 64 * kRowFrames);
+  const std::vector<RowStart> starts = testing::OpenMptRowStarts(bytes, 3 * 8 * 64 * kRowFrames);
   std::vector<MusicInfo> pass;
   std::set<std::pair<int, int>> seen;
   for (const RowStart& start : starts) {
-    if (!seen.insert({start.order, start.row}).second) break;
+    const bool looped =
+        !pass.empty() && pass.back().Position == start.order && start.row < pass.back().Row;
+    if (!seen.insert({start.order, start.row}).second && !looped) break;
     pass.push_back({start.order, start.row});
   }
   return pass;
@@ -92,6 +109,41 @@ TEST(RowScanTest, ReachesExactlyTheRowsAFullPlayReports) {
       }
     }
   }
+}
+
+// The rows of one pass, counted by the scan and by a full play; and both
+// answers from the scan of one play, the same as from the scans of their own.
+TEST(RowScanTest, CountsThePassAndAnswersBothFromOnePlay) {
+  for (const ScanSong& song : ScanSongs()) {
+    SCOPED_TRACE(song.name);
+    const std::vector<std::uint8_t> bytes = WriteS3m(song.module);
+    const std::optional<std::int64_t> rows = RowsInOnePass(bytes);
+    ASSERT_EQ(rows, static_cast<std::int64_t>(OnePass(bytes).size()));
+    for (const MusicInfo target :
+         {MusicInfo{0, 0}, MusicInfo{1, 7}, MusicInfo{3, 40}, MusicInfo{6, 63}, MusicInfo{9, 0}}) {
+      const StartPointScan scan = ScanStartPointAndPass(bytes, target, 5);
+      EXPECT_EQ(scan.reaches, ModuleReachesRow(bytes, target, 5))
+          << target.Position << ":" << target.Row;
+      EXPECT_EQ(scan.pass_rows, rows);
+    }
+  }
+  // Two patterns of some twenty minutes each: the scans give up in the second.
+  S3mModule slow = PlainSong(2);
+  slow.initial_speed = 254;
+  slow.initial_tempo = 33;
+  const std::vector<std::uint8_t> slow_bytes = WriteS3m(slow);
+  for (const MusicInfo target : {MusicInfo{0, 5}, MusicInfo{1, 60}}) {
+    const StartPointScan scan = ScanStartPointAndPass(slow_bytes, target, kEndPosition);
+    EXPECT_EQ(scan.reaches, ModuleReachesRow(slow_bytes, target, kEndPosition))
+        << target.Position << ":" << target.Row;
+    EXPECT_FALSE(scan.pass_rows.has_value());
+  }
+  EXPECT_EQ(ScanStartPointAndPass(slow_bytes, {0, 5}, kEndPosition).reaches, true);
+  EXPECT_FALSE(ScanStartPointAndPass(slow_bytes, {1, 60}, kEndPosition).reaches.has_value());
+  const std::vector<std::uint8_t> no_module(100, 7);
+  const StartPointScan scan = ScanStartPointAndPass(no_module, {1, 0}, kEndPosition);
+  EXPECT_FALSE(scan.reaches.has_value());
+  EXPECT_FALSE(scan.pass_rows.has_value());
 }
 
 }  // namespace
