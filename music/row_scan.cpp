@@ -103,51 +103,51 @@ ScanEnd ScanRows(std::span<const std::uint8_t> bytes, Visit&& visit) {
   }
 }
 
+// Whether the play reaches `target` before it first reports `end_position`.
+struct StartQuestion {
+  MusicInfo target;
+  std::uint16_t end_position = 0;
+};
+
+// One play of the module that answers the question, if any, and counts the
+// rows of the pass; with `stop_when_answered`, it ends as soon as the
+// question is answered. Every public scan is this one play, so the fuzz
+// target's play covers the same code as the program's.
+StartPointScan ScanOnce(std::span<const std::uint8_t> bytes,
+                        const std::optional<StartQuestion>& question, bool stop_when_answered) {
+  std::optional<bool> reached;
+  std::int64_t rows = 0;
+  std::optional<MusicInfo> last;
+  const ScanEnd end = ScanRows(bytes, [&](const MusicInfo& info) {
+    if (question && !reached) {
+      if (info.Position == question->end_position) reached = false;
+      if (!reached && info == question->target) reached = true;
+    }
+    if (!last || info != *last) ++rows;
+    last = info;
+    return stop_when_answered && reached.has_value();
+  });
+  StartPointScan scan;
+  if (end == ScanEnd::kUnreadable) return scan;
+  if (question) scan.reaches = end == ScanEnd::kEnded ? reached.value_or(false) : reached;
+  if (end == ScanEnd::kEnded) scan.pass_rows = rows;
+  return scan;
+}
+
 }  // namespace
 
 std::optional<bool> ModuleReachesRow(std::span<const std::uint8_t> bytes, MusicInfo target,
                                      std::uint16_t end_position) {
-  std::optional<bool> reached;
-  const ScanEnd end = ScanRows(bytes, [&](const MusicInfo& info) {
-    if (info.Position == end_position) reached = false;
-    if (!reached && info == target) reached = true;
-    return reached.has_value();
-  });
-  if (end == ScanEnd::kUnreadable || end == ScanEnd::kGaveUp) return std::nullopt;
-  return reached.value_or(false);
+  return ScanOnce(bytes, StartQuestion{target, end_position}, true).reaches;
 }
 
 std::optional<std::int64_t> RowsInOnePass(std::span<const std::uint8_t> bytes) {
-  std::int64_t rows = 0;
-  std::optional<MusicInfo> last;
-  const ScanEnd end = ScanRows(bytes, [&](const MusicInfo& info) {
-    if (!last || info != *last) ++rows;
-    last = info;
-    return false;
-  });
-  if (end != ScanEnd::kEnded) return std::nullopt;
-  return rows;
+  return ScanOnce(bytes, std::nullopt, false).pass_rows;
 }
 
 StartPointScan ScanStartPointAndPass(std::span<const std::uint8_t> bytes, MusicInfo target,
                                      std::uint16_t end_position) {
-  std::optional<bool> reached;
-  std::int64_t rows = 0;
-  std::optional<MusicInfo> last;
-  const ScanEnd end = ScanRows(bytes, [&](const MusicInfo& info) {
-    if (!reached) {
-      if (info.Position == end_position) reached = false;
-      if (!reached && info == target) reached = true;
-    }
-    if (!last || info != *last) ++rows;
-    last = info;
-    return false;
-  });
-  StartPointScan scan;
-  if (end == ScanEnd::kUnreadable) return scan;
-  scan.reaches = end == ScanEnd::kEnded ? reached.value_or(false) : reached;
-  if (end == ScanEnd::kEnded) scan.pass_rows = rows;
-  return scan;
+  return ScanOnce(bytes, StartQuestion{target, end_position}, false);
 }
 
 std::optional<bool> ModuleFileReachesRow(const char* file_name, MusicInfo target,
