@@ -19,6 +19,13 @@
   const kDataFiles = '@VGASHOW_DATA_FILES@'.split(';');
   // The position at whose start the show ends.
   const kLastPosition = 18;
+  // How long a sound output may stand still mid-show before the music goes
+  // on silently, and how often that is looked at.
+  const kStallMs = 1000;
+  const kStallCheckMs = 100;
+  // When Gecko's output latency is asked for (see audio.outputStamp).
+  const kLatencyAfterMs = 3000;
+  const kLatencyEveryMs = 5000;
   // How to serve the page, for a viewer who opened it as a file.
   const kServeHint = 'run "bash scripts/web.sh" in the vgashow folder and open http://127.0.0.1:8080/';
   const canvas = document.getElementById('picture');
@@ -231,6 +238,16 @@
     muted: false,
     frozenFrame: null, // the frame heard when the show paused, until sound goes on again
     resumedAt: 0,
+    // What the silent output needs to take over a play mid-show: the
+    // player's bytes, every module loaded (by handle, and whether freed), the
+    // play under way, and the frame of the last row start taken.
+    wasm: null,
+    modules: [],
+    playing: null,
+    lastStart: -1,
+    stall: null,       // the output's last move: its time, and when it was seen
+    stallTimer: null,
+    stalledFrame: null, // the frame heard when the output stood still, until the silent output goes on
 
     // Made in the click's own handler, so that the browser lets it sound.
     prepare() {
@@ -328,7 +345,87 @@
       }
       node.port.onmessage = (event) => this.receive(event.data);
       this.node = node;
+      this.wasm = wasm;
+      if (!this.silent) this.watchOutput();
       return '';
+    },
+
+    // A sound output that stops mid-show (its time stands still, or the
+    // worklet stops rendering, while the context says it runs) would stop the
+    // show with it: the show waits for rows it never hears. After
+    // kStallMs of that, the silent output takes the play over on the page's
+    // clock from the frame heard last, and the status says so. A context
+    // the browser suspends is not a stall: the show waits for a click.
+    watchOutput() {
+      clearInterval(this.stallTimer);
+      this.stall = null;
+      this.stallTimer = setInterval(() => {
+        const context = this.context;
+        if (!context || this.silent || !this.node) {
+          clearInterval(this.stallTimer);
+          return;
+        }
+        const live = this.startFrame !== null && context.state === 'running' && !pageClock.paused();
+        const at = performance.now();
+        if (!live || !this.stall) {
+          this.stall = { time: context.currentTime, timeAt: at, rendered: this.rendered, renderedAt: at };
+          return;
+        }
+        const { stall } = this;
+        if (context.currentTime !== stall.time) Object.assign(stall, { time: context.currentTime, timeAt: at });
+        if (this.rendered !== stall.rendered) Object.assign(stall, { rendered: this.rendered, renderedAt: at });
+        if (at - Math.min(stall.timeAt, stall.renderedAt) >= kStallMs) {
+          clearInterval(this.stallTimer);
+          this.goSilent('the sound output stopped').catch((error) => {
+            globalThis.vgashowPage.consoleLine(`vgashow: ${error && error.message || error}`, true);
+          });
+        }
+      }, kStallCheckMs);
+    },
+
+    // Hands the play under way to the silent output: the same modules loaded
+    // under the same handles, the play rendered silently up to the frame
+    // heard last and going on from there.
+    async goSilent(cause) {
+      const heard = this.heardFrame();
+      this.stalledFrame = Number.isNaN(heard) ? 0 : Math.max(0, Math.floor(Math.min(heard, this.rendered - 1)));
+      const node = this.node;
+      this.node = null;
+      node.port.onmessage = null;
+      node.disconnect();
+      this.context.close().catch(() => {});
+      this.context = null;
+      this.gain = null;
+      this.silentCause = cause;
+      const silent = await withDeadline(this.openSilent(this.wasm), 10000, 'the silent player did not start');
+      const { port } = silent;
+      const replies = [];
+      port.onmessage = (event) => {
+        if (event.data.type === 'skipped') this.takeStarts(event.data);
+        if (event.data.type === 'loaded' || event.data.type === 'skipped') replies.shift()(event.data);
+        else this.receive(event.data);
+      };
+      const ask = (message, transfer) => new Promise((resolve) => {
+        replies.push(resolve);
+        port.postMessage(message, transfer);
+      });
+      // Loaded in the order of their handles, so that each gets its own again.
+      for (const [handle, module] of this.modules.entries()) {
+        const bytes = module.bytes.slice();
+        await ask({ type: 'load', bytes }, [bytes.buffer]);
+        if (module.freed) port.postMessage({ type: 'free', handle });
+      }
+      const playing = this.playing;
+      if (playing) {
+        this.startFrame = null;
+        await ask({ type: 'play', handle: playing.handle, from: { frame: this.stalledFrame } });
+        port.postMessage({ type: 'go' });
+      }
+      port.onmessage = (event) => this.receive(event.data);
+      this.node = silent;
+      this.stalledFrame = null;
+      globalThis.vgashowPage.consoleLine(`vgashow: no sound output (${cause}); the music plays silently`, true);
+      globalThis.vgashowPage.soundStateChanged();
     },
 
     applyVolume() {
@@ -344,7 +441,7 @@
     outputSeconds() {
       if (this.silent) return this.silent.seconds();
       const context = this.context;
-      const stamp = context.getOutputTimestamp();
+      const stamp = this.outputStamp();
       const now = performance.now();
       if (kGecko && stamp.contextTime !== undefined) {
         return now / 1000 + this.geckoLead(stamp.contextTime - now / 1000, now);
@@ -354,6 +451,29 @@
       }
       return context.currentTime - context.baseLatency - (context.outputLatency || 0);
     },
+    // The context's output timestamp. Gecko makes its own from the current
+    // time less the output latency, which it asks of the sound output
+    // there and then, on the page's thread and waiting for the answer; asked
+    // while the output's first blocks are played, that answer can wait on
+    // the very thread that plays them, which waits in turn on the page's
+    // (the page's script then stops for good, and the sound with it). So in
+    // Gecko the page makes the same timestamp from the current time and a
+    // latency it asks for itself, only once the play's sound has gone out
+    // for kLatencyAfterMs and then at most every kLatencyEveryMs.
+    outputStamp() {
+      const context = this.context;
+      if (!kGecko) return context.getOutputTimestamp();
+      const now = performance.now();
+      if (this.startedAt !== null && now - this.startedAt >= kLatencyAfterMs && now - this.latencyAt >= kLatencyEveryMs) {
+        this.latencyAt = now;
+        this.latency = context.outputLatency || 0;
+      }
+      return { contextTime: Math.max(0, context.currentTime - this.latency),
+        performanceTime: Math.max(0, now - this.latency * 1000) };
+    },
+    latency: 0,
+    latencyAt: -Infinity,
+    startedAt: null,
     leads: [],
     leadTakenAt: -Infinity,
     geckoLead(lead, now) {
@@ -386,21 +506,14 @@
           break;
         case 'started':
           this.startFrame = message.contextFrame;
+          this.startedAt = performance.now();
           break;
         case 'skipped':
-          this.rendered = message.rendered;
-          for (const word of message.starts) {
-            this.starts.push(word);
-            this.words.push(word);
-          }
+          this.takeStarts(message);
           if (this.replies.length) this.replies.shift()(message);
           break;
         case 'block':
-          this.rendered = message.rendered;
-          for (const word of message.starts) {
-            this.starts.push(word);
-            this.words.push(word);
-          }
+          this.takeStarts(message);
           break;
         case 'failed':
           globalThis.vgashowPage.consoleLine(`vgashow: ${message.message}`, true);
@@ -410,10 +523,26 @@
       }
     },
 
+    // The rendered frames and the row starts of a block or a skip. A play
+    // the silent output took over sends again the starts of the block it
+    // went on in; only the ones not taken yet count.
+    takeStarts(message) {
+      this.rendered = Math.max(this.rendered, message.rendered);
+      const { starts } = message;
+      for (let n = 0; n + 2 < starts.length; n += 3) {
+        if (starts[n] <= this.lastStart) continue;
+        this.lastStart = starts[n];
+        this.starts.push(starts[n], starts[n + 1], starts[n + 2]);
+        this.words.push(starts[n], starts[n + 1], starts[n + 2]);
+      }
+    },
+
     load(bytes) {
+      const copy = bytes.slice();
       return new Promise((resolve) => {
         this.replies.push((reply) => {
           this.message_ = reply.message;
+          if (reply.handle >= 0) this.modules[reply.handle] = { bytes: copy, freed: false };
           resolve(reply.handle);
         });
         this.node.port.postMessage({ type: 'load', bytes }, [bytes.buffer]);
@@ -427,7 +556,10 @@
       this.starts = [];
       this.words = [];
       this.rendered = 0;
+      this.lastStart = -1;
       this.startFrame = null;
+      this.startedAt = null;
+      this.playing = { handle, from };
       this.node.port.postMessage({ type: 'play', handle, from });
     },
     // A play that begins where row `row` of position `position` starts: the
@@ -442,11 +574,20 @@
     go() { if (this.node) this.node.port.postMessage({ type: 'go' }); },
     stop() {
       this.startFrame = null;
+      this.startedAt = null;
       this.rendered = 0;
+      this.playing = null;
       if (this.node) this.node.port.postMessage({ type: 'stop' });
     },
-    free(handle) { if (this.node) this.node.port.postMessage({ type: 'free', handle }); },
+    free(handle) {
+      if (this.playing && this.playing.handle === handle) this.playing = null;
+      if (this.modules[handle]) this.modules[handle].freed = true;
+      if (this.node) this.node.port.postMessage({ type: 'free', handle });
+    },
     close() {
+      clearInterval(this.stallTimer);
+      this.modules = [];
+      this.playing = null;
       if (this.node) {
         this.node.port.postMessage({ type: 'close' });
         this.node.disconnect();
@@ -468,10 +609,11 @@
     // less the output frame that held the play's frame 0. NaN before the
     // first frame has gone out.
     heardFrame() {
+      if (this.stalledFrame !== null) return this.stalledFrame;
       if ((!this.context && !this.silent) || this.startFrame === null) return NaN;
       if (this.frozenFrame !== null) {
         if (pageClock.paused()) return this.frozenFrame;
-        const stamp = this.context ? this.context.getOutputTimestamp() : null;
+        const stamp = this.context ? this.outputStamp() : null;
         if (this.context && (this.context.state !== 'running' || !(stamp.performanceTime > this.resumedAt))) {
           return this.frozenFrame;
         }
@@ -800,7 +942,8 @@
       // How far the sound rendered lies ahead of the sound heard, in ms.
       heardBehindRenderedMs: audio.context && audio.startFrame !== null
         ? ((audio.context.currentTime * kRate - audio.startFrame) - audio.heardFrame()) / kRate * 1000 : null,
-      outputLatency: audio.context ? audio.context.outputLatency || 0 : null,
+      // Gecko's as the page last asked for it (see outputStamp).
+      outputLatency: audio.context ? (kGecko ? audio.latency : audio.context.outputLatency || 0) : null,
       baseLatency: audio.context ? audio.context.baseLatency : null,
       sampleRate: audio.context ? audio.context.sampleRate : null,
       // The paint delay the show counts in now, and its parts.
