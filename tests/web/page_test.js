@@ -22,7 +22,11 @@
 // sets the level, the Media Session's pause and play actions pause and
 // resume the show, and F asks for full screen (where headless grants it,
 // the picture fills it at a whole-number scale); an output that starts
-// 1.7 s after the click still plays the show with sound. The browser's console
+// 1.7 s after the click still plays the show with sound; an output whose
+// time stands still mid-show gives way to the silent output within about a
+// second, and the show plays on to its end. Before the browsers, the
+// worklet's processor alone: a play taken over at a frame puts out the
+// whole play's samples from there. The browser's console
 // must carry no error. Prints the page's figures at the end.
 //
 //   node tests/web/page_test.js   (after bash scripts/web.sh --build)
@@ -195,11 +199,8 @@ async function launch(engine, soundServer) {
     const browser = await puppeteer.launch({
       browser: 'firefox', executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr', headless: true,
       userDataDir: profile, env: { ...process.env, PULSE_SERVER: soundServer },
-      // Sound without a gesture; and the sound opened in the page's own
-      // process rather than through Firefox's audio sandbox, in which a new
-      // page's first stream to a PulseAudio server has been seen to hang the
-      // page after a few shows in one browser.
-      extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0, 'media.cubeb.sandbox': false },
+      // Sound without a gesture.
+      extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
     });
     return { browser, profile };
   }
