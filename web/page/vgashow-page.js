@@ -20,9 +20,11 @@
   // The position at whose start the show ends.
   const kLastPosition = 18;
   // How long a sound output may stand still mid-show before the music goes
-  // on silently, and how often that is looked at.
+  // on silently, how often that is looked at, and in how many looks at
+  // least it must be seen still.
   const kStallMs = 1000;
   const kStallCheckMs = 100;
+  const kStallLooks = 5;
   // When Gecko's output latency is asked for (see audio.outputStamp).
   const kLatencyAfterMs = 3000;
   const kLatencyEveryMs = 5000;
@@ -368,13 +370,21 @@
         const live = this.startFrame !== null && context.state === 'running' && !pageClock.paused();
         const at = performance.now();
         if (!live || !this.stall) {
-          this.stall = { time: context.currentTime, timeAt: at, rendered: this.rendered, renderedAt: at };
+          this.stall = { time: context.currentTime, rendered: this.rendered, since: at, looks: 0 };
           return;
         }
+        // Still only when neither moved since the last look; and seen so in
+        // several looks, since a long task of the page's own holds back the
+        // news of the output's time as well as the looks.
         const { stall } = this;
-        if (context.currentTime !== stall.time) Object.assign(stall, { time: context.currentTime, timeAt: at });
-        if (this.rendered !== stall.rendered) Object.assign(stall, { rendered: this.rendered, renderedAt: at });
-        if (at - Math.min(stall.timeAt, stall.renderedAt) >= kStallMs) {
+        if (context.currentTime !== stall.time && this.rendered !== stall.rendered) {
+          this.stall = { time: context.currentTime, rendered: this.rendered, since: at, looks: 0 };
+          return;
+        }
+        if (context.currentTime !== stall.time) Object.assign(stall, { time: context.currentTime });
+        if (this.rendered !== stall.rendered) Object.assign(stall, { rendered: this.rendered });
+        ++stall.looks;
+        if (at - stall.since >= kStallMs && stall.looks >= kStallLooks) {
           clearInterval(this.stallTimer);
           this.goSilent('the sound output stopped').catch((error) => {
             globalThis.vgashowPage.consoleLine(`vgashow: ${error && error.message || error}`, true);
