@@ -199,8 +199,11 @@ async function launch(engine, soundServer) {
     const browser = await puppeteer.launch({
       browser: 'firefox', executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr', headless: true,
       userDataDir: profile, env: { ...process.env, PULSE_SERVER: soundServer },
-      // Sound without a gesture.
-      extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
+      // Sound without a gesture; and the sound opened in the page's own
+      // process rather than through Firefox's audio sandbox, in which a new
+      // page's first stream to a PulseAudio server has been seen to hang the
+      // page after a few shows in one browser.
+      extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0, 'media.cubeb.sandbox': false },
     });
     return { browser, profile };
   }
@@ -812,10 +815,12 @@ async function checkStalledOutput(context) {
       return { sound: vgashow.sound(), heard: [vgashow.position(), vgashow.row()] };
     });
     assert.equal(before.sound, 'playing', 'the sound plays before it stops');
-    await page.waitForFunction(() => vgashow.sound() === 'silent', { polling: 10, timeout: 10000 });
-    const silent = await page.evaluate(() => ({ afterMs: performance.now() - globalThis.stoppedAt,
+    await page.waitForFunction(() => /no sound output/.test(document.getElementById('status').textContent),
+      { polling: 10, timeout: 10000 });
+    const silent = await page.evaluate(() => ({ afterMs: performance.now() - globalThis.stoppedAt, sound: vgashow.sound(),
       status: document.getElementById('status').textContent, heard: [vgashow.position(), vgashow.row()] }));
     assert.equal(silent.status, 'no sound output: the music plays silently', 'the status');
+    assert.equal(silent.sound, 'silent', 'the sound state');
     assert.ok(silent.afterMs < 2500, `silent ${Math.round(silent.afterMs)} ms after the output stopped`);
     await page.waitForFunction(() => vgashow.figures().exitCode !== null, { polling: 100, timeout: 60000 });
     const end = await page.evaluate(() => ({ exitCode: vgashow.figures().exitCode, starts: vgashow.rowStarts(),
