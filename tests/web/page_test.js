@@ -741,6 +741,10 @@ async function checkWithSound(context) {
   await page.click('#start-button');
   await page.waitForFunction(() => vgashow.mode() !== 'text', { polling: 50, timeout: 30000 });
   await attempt(context, 'the music plays to the sound server in time', async () => {
+    // The first picture from a start point comes at the turn, which can be
+    // before the output has sent out the play's first frame: the clock is
+    // read from the first frame heard.
+    await page.waitForFunction(() => vgashowPlayer.heard().seconds > 0, { polling: 10, timeout: 5000 });
     const first = await page.evaluate(() => ({ sound: vgashow.sound(), status: document.getElementById('status').textContent,
       seconds: vgashowPlayer.heard().seconds, at: performance.now() }));
     assert.equal(first.sound, 'playing', `the sound state (status "${first.status}")`);
