@@ -811,8 +811,10 @@ async function checkStalledOutput(context) {
     await page.waitForFunction(heardAfter, { polling: 2, timeout: 30000 }, 16, 10);
     const before = await page.evaluate(() => {
       const { context: audioContext } = vgashowPage.audio;
+      // Made here rather than asked of the context: in Gecko asking for
+      // the output timestamp is what hung the page (docs/quality.md).
       const time = audioContext.currentTime;
-      const stamp = audioContext.getOutputTimestamp();
+      const stamp = { contextTime: time, performanceTime: performance.now() };
       Object.defineProperty(audioContext, 'currentTime', { get: () => time });
       audioContext.getOutputTimestamp = () => stamp;
       globalThis.stoppedAt = performance.now();
