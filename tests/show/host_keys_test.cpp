@@ -186,7 +186,13 @@ TEST(LiveShowTest, TheViewersKeysPauseGoFullScreenAndKeepThePictureAndNoOtherKey
              data, out.string(), err.string());
   // The window shows with the start point's picture.
   const std::string window = ShownWindow(display);
-  ASSERT_FALSE(window.empty()) << "the show's window never showed";
+  ASSERT_FALSE(window.empty()) << "the show's window never showed; the show "
+                               << (show.Wait(milliseconds(0)) ? "had ended" : "was still running")
+                               << "; windows named vgashow: "
+                               << testing::Output("DISPLAY=" + display +
+                                                  " xdotool search --name '^vgashow$' 2>&1")
+                               << "; its messages: " << testing::ReadText(err)
+                               << "; its log: " << testing::ReadText(log);
   const Size window_size = WindowSize(display, window);
 
   // The keys follow the show's own log, whatever the machine's load: F12
@@ -304,7 +310,11 @@ TEST(LiveShowTest, WithoutAWindowManagerF11StillCoversTheScreenAndGivesTheSizeBa
               "ASAN_OPTIONS=detect_leaks=0"},
              data);
   const std::string window = ShownWindow(display);
-  ASSERT_FALSE(window.empty()) << "the show's window never showed";
+  ASSERT_FALSE(window.empty()) << "the show's window never showed; the show "
+                               << (show.Wait(milliseconds(0)) ? "had ended" : "was still running")
+                               << "; windows named vgashow: "
+                               << testing::Output("DISPLAY=" + display +
+                                                  " xdotool search --name '^vgashow$' 2>&1");
   const Size window_size = WindowSize(display, window);
   Key(display, window, "F11");
   EXPECT_TRUE(SizeBecomes(display, window, {1024, 768}));
