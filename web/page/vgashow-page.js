@@ -110,13 +110,13 @@
   // scripts/measure-sync.sh, the screen and the sound recorded together:
   // the median offset of the scene changes there is taken up here.
   const kGecko = /\bGecko\/\d/.test(navigator.userAgent) && /\bFirefox\//.test(navigator.userAgent);
-  const kRestOfTheWayMs = kGecko ? 12 : -6.7;
+  const kRestOfTheWayMs = kGecko ? 3 : -6.7;
   // While frames follow one another (a frame loop of the show) a picture
   // comes to the screen later than one after an idle spell, with the frame
   // before still on its way: measured the same way, the end of a frame loop
   // came this much later than the moment the rest of the estimate gives,
   // over its share of the frame loop's own phase.
-  const kSteadyFramesExtraMs = kGecko ? 5.5 : 8;
+  const kSteadyFramesExtraMs = kGecko ? 14.5 : 8;
 
   // When a picture handed over now is on the screen. The next animation
   // frame's callback paints it; the browser then renders that frame (style,
