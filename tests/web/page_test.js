@@ -304,6 +304,25 @@ async function newPage(context, options = {}) {
   return page;
 }
 
+// The flashes to white that fade down at once, in 5 to 10 ms steps: their
+// white lasts a frame or two of the show's, shorter than some of the
+// display's frames, and must still be painted.
+const kShortFlashes = [[6, 0], [6, 32], [9, 48]];
+// Run in the page before its scripts: notes the heard position and row of
+// every picture painted white (its middle and two corners at 240 or more in
+// every colour).
+function recordWhitePaints() {
+  globalThis.whitePaints = [];
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function recorded(image, ...rest) {
+    const { data, width, height } = image;
+    const white = [(height >> 1) * width + (width >> 1), 0, width * height - 1]
+      .every((pixel) => data[4 * pixel] >= 240 && data[4 * pixel + 1] >= 240 && data[4 * pixel + 2] >= 240);
+    if (white && globalThis.vgashow) globalThis.whitePaints.push([globalThis.vgashow.position(), globalThis.vgashow.row()]);
+    return put.call(this, image, ...rest);
+  };
+}
+
 const heardAfter = (position, row) => {
   const heard = [vgashow.position(), vgashow.row()];
   return heard[0] > position || (heard[0] === position && heard[1] > row);
@@ -318,6 +337,7 @@ async function checkWholeShow(context) {
   const { engine, base, shotDir, nativeLines, helpers } = context;
   const page = await newPage(context);
   page.on('requestfailed', (request) => context.consoleErrors.push(`${engine}: request failed: ${request.url()}`));
+  await page.evaluateOnNewDocument(recordWhitePaints);
   await page.goto(`${base}show/`, { waitUntil: 'load' });
   await attempt(context, 'axe-core before the start', async () => {
     await checkAxe(page, context.axeSource);
@@ -386,6 +406,14 @@ async function checkWholeShow(context) {
 
   const duringShow = await page.evaluate(() => vgashow.figures());
   await page.waitForFunction(() => vgashow.figures().exitCode !== null, { polling: 100, timeout: kShowTimeoutMs });
+  const whitePaints = await page.evaluate(() => globalThis.whitePaints);
+  await attempt(context, 'the short flashes to white', () => {
+    for (const [position, row] of kShortFlashes) {
+      assert.ok(whitePaints.some(([p, r]) => Math.abs((p - position) * 64 + r - row) <= 1),
+        `a white picture painted at ${position}:${row} (white paints at ${whitePaints.map((at) => at.join(':')).join(', ')})`);
+    }
+    console.log(`ok: ${engine}: every short flash to white was painted (${kShortFlashes.map((at) => at.join(':')).join(', ')})`);
+  });
   const showSeconds = (Date.now() - showStart) / 1000;
   const cpuAtEnd = processes.renderer.concat(processes.audio).map(cpuSeconds);
   const figures = await page.evaluate(() => vgashow.figures());

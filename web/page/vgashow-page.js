@@ -35,7 +35,7 @@
   const consoleBox = document.getElementById('console');
 
   const figures = { startedAt: null, firstPictureAt: null, endedAt: null, exitCode: null, lateWakes: 0, wakes: 0, maxWakeLateMs: 0,
-    paints: 0, paintDelaySumMs: 0, maxPaintDelayMs: 0 };
+    paints: 0, paintDelaySumMs: 0, maxPaintDelayMs: 0, keptCuts: 0 };
   const lines = [];
   let mode = 'text';
   let frame = null;  // the newest published picture: { at, width, height }
@@ -119,7 +119,13 @@
   // scripts/measure-sync.sh, the screen and the sound recorded together:
   // the median offset of the scene changes there is taken up here.
   const kGecko = /\bGecko\/\d/.test(navigator.userAgent) && /\bFirefox\//.test(navigator.userAgent);
-  const kRestOfTheWayMs = kGecko ? 7.5 : -6.7;
+  const kRestOfTheWayMs = kGecko ? 3 : -6.7;
+  // While frames follow one another (a frame loop of the show) a picture
+  // comes to the screen later than one after an idle spell, with the frame
+  // before still on its way: measured the same way, the end of a frame loop
+  // came this much later than the moment the rest of the estimate gives,
+  // over its share of the frame loop's own phase.
+  const kSteadyFramesExtraMs = kGecko ? 14.5 : 8;
 
   // When a picture handed over now is on the screen. The next animation
   // frame's callback paints it; the browser then renders that frame (style,
@@ -142,6 +148,7 @@
     asked: false,
     askedAt: 0,
     waitMs: 1000 / 120,
+    lagMs: 0,  // from a frame's time stamp to its callback
   };
   const smoothly = (value, sample, weight) => value + (sample - value) / weight;
   const renderDone = new MessageChannel();
@@ -160,33 +167,98 @@
       }
     }
     frameTiming.stamp = stamp;
+    const lag = callbackAt - stamp;
+    if (lag >= 0 && lag < frameTiming.periodMs) frameTiming.lagMs = smoothly(frameTiming.lagMs, lag, 8);
     const waited = callbackAt - frameTiming.askedAt;
     if (waited >= 0 && waited < 100) frameTiming.waitMs = smoothly(frameTiming.waitMs, waited, 8);
   }
   // How long from now until a picture handed over now is on the screen: the
-  // wait for the callback (what is left of it, when a frame has been asked
-  // for already), the frame's rendering, and the engine's own figure.
+  // wait for the callback, the frame's rendering, and the engine's own
+  // figure. While frames follow one another (a frame loop of the show hands
+  // a picture over at every one of its 70 Hz frames), their time stamps lie
+  // on the display's grid, and the next callback is the next point of that
+  // grid with the callbacks' usual lag behind their stamps: this moment's
+  // own wait, which runs from nearly nothing to a whole frame. The timed
+  // wait from asking to the callback is only its mean, and what is left of
+  // it once a frame has been asked for says nothing of the phase: a frame
+  // loop's picture, asked for just after the one before, would be counted
+  // on screen at once. After an idle spell the grid may have moved (Blink
+  // starts its frames afresh when asked), and the timed wait is used.
+  const kSteadyFrames = 3;
   function paintDelayMs() {
-    const wait = frameTiming.asked
-      ? Math.max(0, frameTiming.askedAt + frameTiming.waitMs - performance.now()) : frameTiming.waitMs;
+    const now = performance.now();
+    const sinceStamp = frameTiming.stamp === null ? Infinity : now - frameTiming.stamp;
+    let wait;
+    if (sinceStamp >= 0 && sinceStamp < kSteadyFrames * frameTiming.periodMs) {
+      wait = frameTiming.periodMs - (sinceStamp % frameTiming.periodMs) + frameTiming.lagMs + kSteadyFramesExtraMs;
+    } else {
+      wait = frameTiming.asked ? Math.max(0, frameTiming.askedAt + frameTiming.waitMs - now) : frameTiming.waitMs;
+    }
     return Math.max(0, wait + frameTiming.renderMs + kRestOfTheWayMs);
+  }
+
+  // The show hands over up to 70 pictures a second (more in a quick fade)
+  // and a display of 60 Hz shows fewer, so the page paints the newest
+  // picture it has and passes the others by. That is right for motion and
+  // fades, where the next picture says nearly what the passed one did, but
+  // not for a cut: a flash to white or the first picture of a scene, on
+  // screen for a single 70 Hz frame, would sometimes never be seen at all.
+  // So a picture that differs from the one on the canvas by a large change
+  // is never passed by: when a newer one comes before it is painted, it is
+  // kept (copied, as the program writes its next picture over it) and
+  // painted first, at the frame it was due for, and the newer one a frame
+  // later. The cost is a frame's lag for the picture after a cut, and only
+  // then; none builds up, as a kept picture is always the newest but one.
+  // A change is large when the mean of the colour values' differences over
+  // a sparse grid of pixels is at least a quarter of their range.
+  const kSampleStride = 13;
+  const kCutMeanLevel = 64;
+  let kept = null;  // a cut waiting for its paint: { image, samples, publishedAt }
+  let shownSamples = null;  // of the picture on the canvas
+  function samplesOf(at, width, height) {
+    const count = Math.floor((width * height + kSampleStride - 1) / kSampleStride);
+    const samples = new Uint8Array(count * 3);
+    const heap = Module.HEAPU8;
+    for (let n = 0; n < count; ++n) {
+      const byte = at + n * kSampleStride * 4;
+      samples[3 * n] = heap[byte];
+      samples[3 * n + 1] = heap[byte + 1];
+      samples[3 * n + 2] = heap[byte + 2];
+    }
+    return samples;
+  }
+  function isCut(samples) {
+    if (!shownSamples || shownSamples.length !== samples.length) return true;
+    let sum = 0;
+    for (let n = 0; n < samples.length; ++n) sum += Math.abs(samples[n] - shownSamples[n]);
+    return sum >= kCutMeanLevel * samples.length;
+  }
+  function putOnCanvas(image, publishedAt, callbackAt) {
+    if (canvas.width !== image.width) canvas.width = image.width;
+    if (canvas.height !== image.height) canvas.height = image.height;
+    painter.putImageData(image, 0, 0);
+    renderDone.port2.postMessage(callbackAt);
+    const delay = performance.now() - publishedAt;
+    ++figures.paints;
+    figures.paintDelaySumMs += delay;
+    figures.maxPaintDelayMs = Math.max(figures.maxPaintDelayMs, delay);
   }
 
   function paint(stamp) {
     const callbackAt = performance.now();
     frameTiming.asked = false;
     timeAnimationFrame(stamp, callbackAt);
-    if (!painted && frame) {
-      if (canvas.width !== frame.width) canvas.width = frame.width;
-      if (canvas.height !== frame.height) canvas.height = frame.height;
+    if (kept) {
+      putOnCanvas(kept.image, kept.publishedAt, callbackAt);
+      shownSamples = kept.samples;
+      kept = null;
+      ++figures.keptCuts;
+      if (!painted) askToPaint();
+    } else if (!painted && frame) {
       const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, frame.at, frame.width * frame.height * 4);
-      painter.putImageData(new ImageData(bytes, frame.width, frame.height), 0, 0);
+      putOnCanvas(new ImageData(bytes, frame.width, frame.height), frame.publishedAt, callbackAt);
+      shownSamples = frame.samples;
       painted = true;
-      renderDone.port2.postMessage(callbackAt);
-      const delay = performance.now() - frame.publishedAt;
-      ++figures.paints;
-      figures.paintDelaySumMs += delay;
-      figures.maxPaintDelayMs = Math.max(figures.maxPaintDelayMs, delay);
     }
   }
   function askToPaint() {
@@ -686,7 +758,17 @@
       figures.maxWakeLateMs = Math.max(figures.maxWakeLateMs, late);
     },
     showFrame(at, width, height) {
-      frame = { at, width, height, publishedAt: frame && !painted ? frame.publishedAt : performance.now() };
+      const now = performance.now();
+      // The picture before is still whole (the program writes its pictures
+      // into two buffers in turn).
+      if (frame && !painted && !kept && isCut(frame.samples)) {
+        const bytes = new Uint8ClampedArray(frame.width * frame.height * 4);
+        bytes.set(Module.HEAPU8.subarray(frame.at, frame.at + bytes.length));
+        kept = { image: new ImageData(bytes, frame.width, frame.height), samples: frame.samples, publishedAt: frame.publishedAt };
+        frame = null;
+      }
+      frame = { at, width, height, samples: samplesOf(at, width, height),
+        publishedAt: frame && !painted ? frame.publishedAt : now };
       painted = false;
       askToPaint();
       if (mode === 'text') tell('mode', 'picture');
@@ -696,6 +778,8 @@
     showText() {
       mode = 'text';
       frame = null;
+      kept = null;
+      shownSamples = null;
       painter.fillStyle = '#000';
       painter.fillRect(0, 0, canvas.width, canvas.height);
       tell('mode', 'text');
@@ -961,6 +1045,7 @@
       framePeriodMs: frameTiming.periodMs,
       frameWaitMs: frameTiming.waitMs,
       frameRenderMs: frameTiming.renderMs,
+      frameLagMs: frameTiming.lagMs,
       restOfTheWayMs: kRestOfTheWayMs,
       frameRenderSamplesMs: frameTiming.renderSamplesMs.slice(),
     }, figures),
