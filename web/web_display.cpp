@@ -38,11 +38,13 @@ void WebDisplayBackend::Publish(const DisplayFrameView& frame) {
     VgashowPageShowText();
     return;
   }
-  rgba_.resize(shown_.pixels.size());
+  std::vector<std::uint32_t>& rgba = rgba_.at(next_rgba_);
+  next_rgba_ = 1 - next_rgba_;
+  rgba.resize(shown_.pixels.size());
   IndicesToWords(shown_.pixels.data(), shown_.width, shown_.height,
                  DacToWords(shown_.dac, kCanvasLayout),
-                 reinterpret_cast<std::uint8_t*>(rgba_.data()), std::ptrdiff_t{shown_.width} * 4);
-  VgashowPageShowFrame(rgba_.data(), shown_.width, shown_.height);
+                 reinterpret_cast<std::uint8_t*>(rgba.data()), std::ptrdiff_t{shown_.width} * 4);
+  VgashowPageShowFrame(rgba.data(), shown_.width, shown_.height);
 }
 
 }  // namespace vgashow

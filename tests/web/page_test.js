@@ -22,7 +22,11 @@
 // sets the level, the Media Session's pause and play actions pause and
 // resume the show, and F asks for full screen (where headless grants it,
 // the picture fills it at a whole-number scale); an output that starts
-// 1.7 s after the click still plays the show with sound. The browser's console
+// 1.7 s after the click still plays the show with sound; an output whose
+// time stands still mid-show gives way to the silent output within about a
+// second, and the show plays on to its end. Before the browsers, the
+// worklet's processor alone: a play taken over at a frame puts out the
+// whole play's samples from there. The browser's console
 // must carry no error. Prints the page's figures at the end.
 //
 //   node tests/web/page_test.js   (after bash scripts/web.sh --build)
@@ -42,6 +46,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
+const vm = require('node:vm');
 const zlib = require('node:zlib');
 const puppeteer = require('puppeteer-core');
 
@@ -299,6 +304,25 @@ async function newPage(context, options = {}) {
   return page;
 }
 
+// The flashes to white that fade down at once, in 5 to 10 ms steps: their
+// white lasts a frame or two of the show's, shorter than some of the
+// display's frames, and must still be painted.
+const kShortFlashes = [[6, 0], [6, 32], [9, 48]];
+// Run in the page before its scripts: notes the heard position and row of
+// every picture painted white (its middle and two corners at 240 or more in
+// every colour).
+function recordWhitePaints() {
+  globalThis.whitePaints = [];
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function recorded(image, ...rest) {
+    const { data, width, height } = image;
+    const white = [(height >> 1) * width + (width >> 1), 0, width * height - 1]
+      .every((pixel) => data[4 * pixel] >= 240 && data[4 * pixel + 1] >= 240 && data[4 * pixel + 2] >= 240);
+    if (white && globalThis.vgashow) globalThis.whitePaints.push([globalThis.vgashow.position(), globalThis.vgashow.row()]);
+    return put.call(this, image, ...rest);
+  };
+}
+
 const heardAfter = (position, row) => {
   const heard = [vgashow.position(), vgashow.row()];
   return heard[0] > position || (heard[0] === position && heard[1] > row);
@@ -313,6 +337,7 @@ async function checkWholeShow(context) {
   const { engine, base, shotDir, nativeLines, helpers } = context;
   const page = await newPage(context);
   page.on('requestfailed', (request) => context.consoleErrors.push(`${engine}: request failed: ${request.url()}`));
+  await page.evaluateOnNewDocument(recordWhitePaints);
   await page.goto(`${base}show/`, { waitUntil: 'load' });
   await attempt(context, 'axe-core before the start', async () => {
     await checkAxe(page, context.axeSource);
@@ -381,6 +406,14 @@ async function checkWholeShow(context) {
 
   const duringShow = await page.evaluate(() => vgashow.figures());
   await page.waitForFunction(() => vgashow.figures().exitCode !== null, { polling: 100, timeout: kShowTimeoutMs });
+  const whitePaints = await page.evaluate(() => globalThis.whitePaints);
+  await attempt(context, 'the short flashes to white', () => {
+    for (const [position, row] of kShortFlashes) {
+      assert.ok(whitePaints.some(([p, r]) => Math.abs((p - position) * 64 + r - row) <= 1),
+        `a white picture painted at ${position}:${row} (white paints at ${whitePaints.map((at) => at.join(':')).join(', ')})`);
+    }
+    console.log(`ok: ${engine}: every short flash to white was painted (${kShortFlashes.map((at) => at.join(':')).join(', ')})`);
+  });
   const showSeconds = (Date.now() - showStart) / 1000;
   const cpuAtEnd = processes.renderer.concat(processes.audio).map(cpuSeconds);
   const figures = await page.evaluate(() => vgashow.figures());
@@ -736,6 +769,10 @@ async function checkWithSound(context) {
   await page.click('#start-button');
   await page.waitForFunction(() => vgashow.mode() !== 'text', { polling: 50, timeout: 30000 });
   await attempt(context, 'the music plays to the sound server in time', async () => {
+    // The first picture from a start point comes at the turn, which can be
+    // before the output has sent out the play's first frame: the clock is
+    // read from the first frame heard.
+    await page.waitForFunction(() => vgashowPlayer.heard().seconds > 0, { polling: 10, timeout: 5000 });
     const first = await page.evaluate(() => ({ sound: vgashow.sound(), status: document.getElementById('status').textContent,
       seconds: vgashowPlayer.heard().seconds, at: performance.now() }));
     assert.equal(first.sound, 'playing', `the sound state (status "${first.status}")`);
@@ -784,6 +821,52 @@ async function checkLateSound(context) {
     const seen = await page.evaluate(() => ({ sound: vgashow.sound(), status: document.getElementById('status').textContent }));
     assert.equal(seen.sound, 'playing', `the sound state (status "${seen.status}")`);
     console.log(`ok: ${engine}: a sound output that starts 1.7 s after the click plays the show with its sound`);
+  });
+  await page.close();
+}
+
+// A sound output that stops mid-show: the context says it runs, but its time
+// stands still from 16:10 on. Within about a second the music goes on
+// silently from the frame heard last and the status says so; the show plays
+// on to its end, and its row starts, before the stop and after it, are the
+// native player's.
+async function checkStalledOutput(context) {
+  const { engine, base, helpers } = context;
+  const page = await newPage(context);
+  await attempt(context, 'a sound output that stops mid-show', async () => {
+    await page.goto(`${base}show/?from=16:0`, { waitUntil: 'load' });
+    await page.click('#start-button');
+    await page.waitForFunction(heardAfter, { polling: 2, timeout: 30000 }, 16, 10);
+    const before = await page.evaluate(() => {
+      const { context: audioContext } = vgashowPage.audio;
+      // Made here rather than asked of the context: in Gecko asking for
+      // the output timestamp is what hung the page (docs/quality.md).
+      const time = audioContext.currentTime;
+      const stamp = { contextTime: time, performanceTime: performance.now() };
+      Object.defineProperty(audioContext, 'currentTime', { get: () => time });
+      audioContext.getOutputTimestamp = () => stamp;
+      globalThis.stoppedAt = performance.now();
+      return { sound: vgashow.sound(), heard: [vgashow.position(), vgashow.row()] };
+    });
+    assert.equal(before.sound, 'playing', 'the sound plays before it stops');
+    await page.waitForFunction(() => /no sound output/.test(document.getElementById('status').textContent),
+      { polling: 10, timeout: 10000 });
+    const silent = await page.evaluate(() => ({ afterMs: performance.now() - globalThis.stoppedAt, sound: vgashow.sound(),
+      status: document.getElementById('status').textContent, heard: [vgashow.position(), vgashow.row()] }));
+    assert.equal(silent.status, 'no sound output: the music plays silently', 'the status');
+    assert.equal(silent.sound, 'silent', 'the sound state');
+    assert.ok(silent.afterMs < 2500, `silent ${Math.round(silent.afterMs)} ms after the output stopped`);
+    await page.waitForFunction(() => vgashow.figures().exitCode !== null, { polling: 100, timeout: 60000 });
+    const end = await page.evaluate(() => ({ exitCode: vgashow.figures().exitCode, starts: vgashow.rowStarts(),
+      status: document.getElementById('status').textContent }));
+    assert.equal(end.exitCode, 0, `the show ends with exit code 0 ("${end.status}")`);
+    const last = end.starts[end.starts.length - 2];
+    assert.ok(last >= 17, `the rows went on to position ${last}`);
+    const frames = end.starts[end.starts.length - 3] + 1;
+    sameStarts(end.starts, nativeRowStarts(helpers.rowStarts, path.join(site, 'soitanto.dat'), frames),
+      'the play from 16:0, its output stopped at 16:10');
+    console.log(`ok: ${engine}: a sound output that stopped at ${before.heard.join(':')} went silent `
+      + `${Math.round(silent.afterMs)} ms later (at ${silent.heard.join(':')}) and the show played on to its end`);
   });
   await page.close();
 }
@@ -903,7 +986,85 @@ async function checkControls(context, page) {
   });
 }
 
+// The worklet's processor from the page's own script, made in a global
+// scope like the worklet's, its messages collected.
+function makeProcessor() {
+  const scope = { WebAssembly, Math, Date, Int32Array, Float32Array, Uint8Array, console };
+  scope.globalThis = scope;
+  const posted = [];
+  let Processor = null;
+  scope.AudioWorkletProcessor = class {
+    constructor() { this.port = { postMessage: (message) => posted.push(message), onmessage: null }; }
+  };
+  scope.registerProcessor = (name, type) => { Processor = type; };
+  scope.currentFrame = 0;
+  vm.createContext(scope);
+  vm.runInContext(fs.readFileSync(path.join(site, 'vgashow-player.js'), 'utf8'), scope, { filename: 'vgashow-player.js' });
+  const wasm = new Uint8Array(fs.readFileSync(path.join(site, 'vgashow-player.wasm'))).buffer;
+  const processor = new Processor({ processorOptions: { wasm } });
+  const left = new Float32Array(128);
+  const right = new Float32Array(128);
+  return {
+    posted,
+    send: (message) => processor.receive(message),
+    // One call of the audio thread: the 128 frames it put out.
+    quantum() {
+      left.fill(NaN);
+      processor.process([], [[left, right]]);
+      scope.currentFrame += 128;
+      return [left.slice(), right.slice()];
+    },
+  };
+}
+
+// A play the silent output takes over mid-show: the processor told to play
+// from a frame renders up to it unheard and then puts out, from that frame
+// on, the very samples and row starts of the play from its start. Frames
+// inside a block and on a block's edge.
+function checkPlayFromFrame() {
+  const module = new Uint8Array(fs.readFileSync(path.join(site, 'soitanto.dat')));
+  const kFrames = 44100 * 3;
+  const whole = makeProcessor();
+  whole.send({ type: 'load', bytes: module.slice().buffer });
+  whole.send({ type: 'play', handle: 0 });
+  const left = [];
+  const right = [];
+  for (let done = 0; done < 2 * kFrames + 5000; done += 128) {
+    const [l, r] = whole.quantum();
+    left.push(...l);
+    right.push(...r);
+  }
+  const startsOf = (posted, below) => posted.filter((m) => m.type === 'block' || m.type === 'skipped')
+    .flatMap((m) => Array.from(m.starts)).reduce((kept, word, n, words) => {
+      if (n % 3 === 0 && word < below && !kept.some((_, k) => k % 3 === 0 && kept[k] === word)) kept.push(word, words[n + 1], words[n + 2]);
+      return kept;
+    }, []);
+  for (const from of [kFrames + 517, 2 * kFrames - (2 * kFrames) % 1024]) {
+    const taken = makeProcessor();
+    taken.send({ type: 'load', bytes: module.slice().buffer });
+    taken.send({ type: 'play', handle: 0, from: { frame: from } });
+    for (let calls = 0; !taken.posted.some((m) => m.type === 'skipped') && calls < 100000; ++calls) taken.quantum();
+    const skipped = taken.posted.find((m) => m.type === 'skipped');
+    assert.ok(skipped, `a play from frame ${from} gets there`);
+    assert.equal(skipped.frame, from, 'the frame it got to');
+    taken.send({ type: 'go' });
+    const kCompared = 4096;
+    assert.ok(left.slice(from, from + kCompared).some((value) => value !== 0), `the music sounds at frame ${from}`);
+    for (let done = 0; done < kCompared; done += 128) {
+      const [l, r] = taken.quantum();
+      for (let n = 0; n < 128; ++n) {
+        assert.ok(l[n] === left[from + done + n] && r[n] === right[from + done + n],
+          `a play from frame ${from}: frame ${from + done + n} is the whole play's`);
+      }
+    }
+    const below = from + kCompared;
+    assert.deepEqual(startsOf(taken.posted, below), startsOf(whole.posted, below), `a play from frame ${from}: its row starts`);
+  }
+  console.log('ok: a play from a frame puts out the whole play\'s samples and row starts from that frame');
+}
+
 async function main() {
+  checkPlayFromFrame();
   const helpers = buildNativeHelpers();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vgashow-web-test-'));
   const shotDir = path.join(work, 'shots');
@@ -943,21 +1104,9 @@ async function main() {
         }
       }
       if (!kRuns.includes('sound')) continue;
-      // Once more with a sound server to play to. Firefox's own audio path
-      // can hang its page for good while it plays to PulseAudio (its timers
-      // stop; docs/quality.md counts how often): a Firefox run that fails
-      // gets one more try in a fresh browser and a fresh server, and both
-      // failing fails the test. Chromium gets one try.
-      const tries = engine === 'firefox' ? 2 : 1;
-      for (let tryNumber = 1; tryNumber <= tries; ++tryNumber) {
-        const failure = await soundRun(context, engine, path.join(work, `pulse-${engine}-${tryNumber}`));
-        if (!failure) break;
-        if (tryNumber < tries) {
-          console.log(`note: ${engine} with sound failed on try ${tryNumber}, tried again: ${failure.split('\n')[0]}`);
-        } else {
-          failures.push(failure);
-        }
-      }
+      // Once more with a sound server to play to.
+      const failure = await soundRun(context, engine, path.join(work, `pulse-${engine}`));
+      if (failure) failures.push(failure);
     }
     if (consoleErrors.length) failures.push(`errors in the browser's console: ${consoleErrors.join(' | ')}`);
     else console.log('ok: no error in the browser\'s console');
@@ -981,19 +1130,19 @@ async function main() {
   console.log('page_test: all passed');
 }
 
-// One run of the sound checks in a browser of its own against a sound
-// server of its own; what failed, or nothing.
+// The sound checks in a browser of its own against a sound server of its
+// own; what failed, or nothing.
 async function soundRun(context, engine, serverFolder) {
   const sound = await startSoundServer(serverFolder);
   try {
     const withSound = await launch(engine, sound.server);
-    // Failures and console errors of this try are its own until it is known
-    // whether it counts.
+    // The run's failures and console errors, gathered apart and returned.
     const soundContext = { ...context, browser: withSound.browser, sound, engine: `${engine} with sound`,
       failures: [], consoleErrors: [] };
     try {
       await checkWithSound(soundContext);
       await checkLateSound(soundContext);
+      await checkStalledOutput(soundContext);
     } finally {
       await withSound.browser.close();
       fs.rmSync(withSound.profile, { recursive: true, force: true });

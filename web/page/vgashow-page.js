@@ -19,6 +19,15 @@
   const kDataFiles = '@VGASHOW_DATA_FILES@'.split(';');
   // The position at whose start the show ends.
   const kLastPosition = 18;
+  // How long a sound output may stand still mid-show before the music goes
+  // on silently, how often that is looked at, and in how many looks at
+  // least it must be seen still.
+  const kStallMs = 1000;
+  const kStallCheckMs = 100;
+  const kStallLooks = 5;
+  // When Gecko's output latency is asked for (see audio.outputStamp).
+  const kLatencyAfterMs = 3000;
+  const kLatencyEveryMs = 5000;
   // How to serve the page, for a viewer who opened it as a file.
   const kServeHint = 'run "bash scripts/web.sh" in the vgashow folder and open http://127.0.0.1:8080/';
   const canvas = document.getElementById('picture');
@@ -26,7 +35,7 @@
   const consoleBox = document.getElementById('console');
 
   const figures = { startedAt: null, firstPictureAt: null, endedAt: null, exitCode: null, lateWakes: 0, wakes: 0, maxWakeLateMs: 0,
-    paints: 0, paintDelaySumMs: 0, maxPaintDelayMs: 0 };
+    paints: 0, paintDelaySumMs: 0, maxPaintDelayMs: 0, keptCuts: 0 };
   const lines = [];
   let mode = 'text';
   let frame = null;  // the newest published picture: { at, width, height }
@@ -110,7 +119,13 @@
   // scripts/measure-sync.sh, the screen and the sound recorded together:
   // the median offset of the scene changes there is taken up here.
   const kGecko = /\bGecko\/\d/.test(navigator.userAgent) && /\bFirefox\//.test(navigator.userAgent);
-  const kRestOfTheWayMs = kGecko ? 7.5 : -6.7;
+  const kRestOfTheWayMs = kGecko ? 3 : -6.7;
+  // While frames follow one another (a frame loop of the show) a picture
+  // comes to the screen later than one after an idle spell, with the frame
+  // before still on its way: measured the same way, the end of a frame loop
+  // came this much later than the moment the rest of the estimate gives,
+  // over its share of the frame loop's own phase.
+  const kSteadyFramesExtraMs = kGecko ? 14.5 : 8;
 
   // When a picture handed over now is on the screen. The next animation
   // frame's callback paints it; the browser then renders that frame (style,
@@ -133,6 +148,7 @@
     asked: false,
     askedAt: 0,
     waitMs: 1000 / 120,
+    lagMs: 0,  // from a frame's time stamp to its callback
   };
   const smoothly = (value, sample, weight) => value + (sample - value) / weight;
   const renderDone = new MessageChannel();
@@ -151,33 +167,98 @@
       }
     }
     frameTiming.stamp = stamp;
+    const lag = callbackAt - stamp;
+    if (lag >= 0 && lag < frameTiming.periodMs) frameTiming.lagMs = smoothly(frameTiming.lagMs, lag, 8);
     const waited = callbackAt - frameTiming.askedAt;
     if (waited >= 0 && waited < 100) frameTiming.waitMs = smoothly(frameTiming.waitMs, waited, 8);
   }
   // How long from now until a picture handed over now is on the screen: the
-  // wait for the callback (what is left of it, when a frame has been asked
-  // for already), the frame's rendering, and the engine's own figure.
+  // wait for the callback, the frame's rendering, and the engine's own
+  // figure. While frames follow one another (a frame loop of the show hands
+  // a picture over at every one of its 70 Hz frames), their time stamps lie
+  // on the display's grid, and the next callback is the next point of that
+  // grid with the callbacks' usual lag behind their stamps: this moment's
+  // own wait, which runs from nearly nothing to a whole frame. The timed
+  // wait from asking to the callback is only its mean, and what is left of
+  // it once a frame has been asked for says nothing of the phase: a frame
+  // loop's picture, asked for just after the one before, would be counted
+  // on screen at once. After an idle spell the grid may have moved (Blink
+  // starts its frames afresh when asked), and the timed wait is used.
+  const kSteadyFrames = 3;
   function paintDelayMs() {
-    const wait = frameTiming.asked
-      ? Math.max(0, frameTiming.askedAt + frameTiming.waitMs - performance.now()) : frameTiming.waitMs;
+    const now = performance.now();
+    const sinceStamp = frameTiming.stamp === null ? Infinity : now - frameTiming.stamp;
+    let wait;
+    if (sinceStamp >= 0 && sinceStamp < kSteadyFrames * frameTiming.periodMs) {
+      wait = frameTiming.periodMs - (sinceStamp % frameTiming.periodMs) + frameTiming.lagMs + kSteadyFramesExtraMs;
+    } else {
+      wait = frameTiming.asked ? Math.max(0, frameTiming.askedAt + frameTiming.waitMs - now) : frameTiming.waitMs;
+    }
     return Math.max(0, wait + frameTiming.renderMs + kRestOfTheWayMs);
+  }
+
+  // The show hands over up to 70 pictures a second (more in a quick fade)
+  // and a display of 60 Hz shows fewer, so the page paints the newest
+  // picture it has and passes the others by. That is right for motion and
+  // fades, where the next picture says nearly what the passed one did, but
+  // not for a cut: a flash to white or the first picture of a scene, on
+  // screen for a single 70 Hz frame, would sometimes never be seen at all.
+  // So a picture that differs from the one on the canvas by a large change
+  // is never passed by: when a newer one comes before it is painted, it is
+  // kept (copied, as the program writes its next picture over it) and
+  // painted first, at the frame it was due for, and the newer one a frame
+  // later. The cost is a frame's lag for the picture after a cut, and only
+  // then; none builds up, as a kept picture is always the newest but one.
+  // A change is large when the mean of the colour values' differences over
+  // a sparse grid of pixels is at least a quarter of their range.
+  const kSampleStride = 13;
+  const kCutMeanLevel = 64;
+  let kept = null;  // a cut waiting for its paint: { image, samples, publishedAt }
+  let shownSamples = null;  // of the picture on the canvas
+  function samplesOf(at, width, height) {
+    const count = Math.floor((width * height + kSampleStride - 1) / kSampleStride);
+    const samples = new Uint8Array(count * 3);
+    const heap = Module.HEAPU8;
+    for (let n = 0; n < count; ++n) {
+      const byte = at + n * kSampleStride * 4;
+      samples[3 * n] = heap[byte];
+      samples[3 * n + 1] = heap[byte + 1];
+      samples[3 * n + 2] = heap[byte + 2];
+    }
+    return samples;
+  }
+  function isCut(samples) {
+    if (!shownSamples || shownSamples.length !== samples.length) return true;
+    let sum = 0;
+    for (let n = 0; n < samples.length; ++n) sum += Math.abs(samples[n] - shownSamples[n]);
+    return sum >= kCutMeanLevel * samples.length;
+  }
+  function putOnCanvas(image, publishedAt, callbackAt) {
+    if (canvas.width !== image.width) canvas.width = image.width;
+    if (canvas.height !== image.height) canvas.height = image.height;
+    painter.putImageData(image, 0, 0);
+    renderDone.port2.postMessage(callbackAt);
+    const delay = performance.now() - publishedAt;
+    ++figures.paints;
+    figures.paintDelaySumMs += delay;
+    figures.maxPaintDelayMs = Math.max(figures.maxPaintDelayMs, delay);
   }
 
   function paint(stamp) {
     const callbackAt = performance.now();
     frameTiming.asked = false;
     timeAnimationFrame(stamp, callbackAt);
-    if (!painted && frame) {
-      if (canvas.width !== frame.width) canvas.width = frame.width;
-      if (canvas.height !== frame.height) canvas.height = frame.height;
+    if (kept) {
+      putOnCanvas(kept.image, kept.publishedAt, callbackAt);
+      shownSamples = kept.samples;
+      kept = null;
+      ++figures.keptCuts;
+      if (!painted) askToPaint();
+    } else if (!painted && frame) {
       const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, frame.at, frame.width * frame.height * 4);
-      painter.putImageData(new ImageData(bytes, frame.width, frame.height), 0, 0);
+      putOnCanvas(new ImageData(bytes, frame.width, frame.height), frame.publishedAt, callbackAt);
+      shownSamples = frame.samples;
       painted = true;
-      renderDone.port2.postMessage(callbackAt);
-      const delay = performance.now() - frame.publishedAt;
-      ++figures.paints;
-      figures.paintDelaySumMs += delay;
-      figures.maxPaintDelayMs = Math.max(figures.maxPaintDelayMs, delay);
     }
   }
   function askToPaint() {
@@ -231,6 +312,16 @@
     muted: false,
     frozenFrame: null, // the frame heard when the show paused, until sound goes on again
     resumedAt: 0,
+    // What the silent output needs to take over a play mid-show: the
+    // player's bytes, every module loaded (by handle, and whether freed), the
+    // play under way, and the frame of the last row start taken.
+    wasm: null,
+    modules: [],
+    playing: null,
+    lastStart: -1,
+    stall: null,       // the output's last move: its time, and when it was seen
+    stallTimer: null,
+    stalledFrame: null, // the frame heard when the output stood still, until the silent output goes on
 
     // Made in the click's own handler, so that the browser lets it sound.
     prepare() {
@@ -328,7 +419,95 @@
       }
       node.port.onmessage = (event) => this.receive(event.data);
       this.node = node;
+      this.wasm = wasm;
+      if (!this.silent) this.watchOutput();
       return '';
+    },
+
+    // A sound output that stops mid-show (its time stands still, or the
+    // worklet stops rendering, while the context says it runs) would stop the
+    // show with it: the show waits for rows it never hears. After
+    // kStallMs of that, the silent output takes the play over on the page's
+    // clock from the frame heard last, and the status says so. A context
+    // the browser suspends is not a stall: the show waits for a click.
+    watchOutput() {
+      clearInterval(this.stallTimer);
+      this.stall = null;
+      this.stallTimer = setInterval(() => {
+        const context = this.context;
+        if (!context || this.silent || !this.node) {
+          clearInterval(this.stallTimer);
+          return;
+        }
+        const live = this.startFrame !== null && context.state === 'running' && !pageClock.paused();
+        const at = performance.now();
+        if (!live || !this.stall) {
+          this.stall = { time: context.currentTime, rendered: this.rendered, since: at, looks: 0 };
+          return;
+        }
+        // Still only when neither moved since the last look; and seen so in
+        // several looks, since a long task of the page's own holds back the
+        // news of the output's time as well as the looks.
+        const { stall } = this;
+        if (context.currentTime !== stall.time && this.rendered !== stall.rendered) {
+          this.stall = { time: context.currentTime, rendered: this.rendered, since: at, looks: 0 };
+          return;
+        }
+        if (context.currentTime !== stall.time) Object.assign(stall, { time: context.currentTime });
+        if (this.rendered !== stall.rendered) Object.assign(stall, { rendered: this.rendered });
+        ++stall.looks;
+        if (at - stall.since >= kStallMs && stall.looks >= kStallLooks) {
+          clearInterval(this.stallTimer);
+          this.goSilent('the sound output stopped').catch((error) => {
+            globalThis.vgashowPage.consoleLine(`vgashow: ${error && error.message || error}`, true);
+          });
+        }
+      }, kStallCheckMs);
+    },
+
+    // Hands the play under way to the silent output: the same modules loaded
+    // under the same handles, the play rendered silently up to the frame
+    // heard last and going on from there.
+    async goSilent(cause) {
+      const heard = this.heardFrame();
+      this.stalledFrame = Number.isNaN(heard) ? 0 : Math.max(0, Math.floor(Math.min(heard, this.rendered - 1)));
+      const node = this.node;
+      this.node = null;
+      node.port.onmessage = null;
+      node.disconnect();
+      this.context.close().catch(() => {});
+      this.context = null;
+      this.gain = null;
+      this.silentCause = cause;
+      const silent = await withDeadline(this.openSilent(this.wasm), 10000, 'the silent player did not start');
+      const { port } = silent;
+      const replies = [];
+      port.onmessage = (event) => {
+        if (event.data.type === 'skipped') this.takeStarts(event.data);
+        if (event.data.type === 'loaded' || event.data.type === 'skipped') replies.shift()(event.data);
+        else this.receive(event.data);
+      };
+      const ask = (message, transfer) => new Promise((resolve) => {
+        replies.push(resolve);
+        port.postMessage(message, transfer);
+      });
+      // Loaded in the order of their handles, so that each gets its own again.
+      for (const [handle, module] of this.modules.entries()) {
+        const bytes = module.bytes.slice();
+        await ask({ type: 'load', bytes }, [bytes.buffer]);
+        if (module.freed) port.postMessage({ type: 'free', handle });
+      }
+      const playing = this.playing;
+      if (playing) {
+        this.startFrame = null;
+        await ask({ type: 'play', handle: playing.handle, from: { frame: this.stalledFrame } });
+        port.postMessage({ type: 'go' });
+      }
+      port.onmessage = (event) => this.receive(event.data);
+      this.node = silent;
+      this.stalledFrame = null;
+      globalThis.vgashowPage.consoleLine(`vgashow: no sound output (${cause}); the music plays silently`, true);
+      globalThis.vgashowPage.soundStateChanged();
     },
 
     applyVolume() {
@@ -344,7 +523,7 @@
     outputSeconds() {
       if (this.silent) return this.silent.seconds();
       const context = this.context;
-      const stamp = context.getOutputTimestamp();
+      const stamp = this.outputStamp();
       const now = performance.now();
       if (kGecko && stamp.contextTime !== undefined) {
         return now / 1000 + this.geckoLead(stamp.contextTime - now / 1000, now);
@@ -354,6 +533,29 @@
       }
       return context.currentTime - context.baseLatency - (context.outputLatency || 0);
     },
+    // The context's output timestamp. Gecko makes its own from the current
+    // time less the output latency, which it asks of the sound output
+    // there and then, on the page's thread and waiting for the answer; asked
+    // while the output's first blocks are played, that answer can wait on
+    // the very thread that plays them, which waits in turn on the page's
+    // (the page's script then stops for good, and the sound with it). So in
+    // Gecko the page makes the same timestamp from the current time and a
+    // latency it asks for itself, only once the play's sound has gone out
+    // for kLatencyAfterMs and then at most every kLatencyEveryMs.
+    outputStamp() {
+      const context = this.context;
+      if (!kGecko) return context.getOutputTimestamp();
+      const now = performance.now();
+      if (this.startedAt !== null && now - this.startedAt >= kLatencyAfterMs && now - this.latencyAt >= kLatencyEveryMs) {
+        this.latencyAt = now;
+        this.latency = context.outputLatency || 0;
+      }
+      return { contextTime: Math.max(0, context.currentTime - this.latency),
+        performanceTime: Math.max(0, now - this.latency * 1000) };
+    },
+    latency: 0,
+    latencyAt: -Infinity,
+    startedAt: null,
     leads: [],
     leadTakenAt: -Infinity,
     geckoLead(lead, now) {
@@ -386,21 +588,14 @@
           break;
         case 'started':
           this.startFrame = message.contextFrame;
+          this.startedAt = performance.now();
           break;
         case 'skipped':
-          this.rendered = message.rendered;
-          for (const word of message.starts) {
-            this.starts.push(word);
-            this.words.push(word);
-          }
+          this.takeStarts(message);
           if (this.replies.length) this.replies.shift()(message);
           break;
         case 'block':
-          this.rendered = message.rendered;
-          for (const word of message.starts) {
-            this.starts.push(word);
-            this.words.push(word);
-          }
+          this.takeStarts(message);
           break;
         case 'failed':
           globalThis.vgashowPage.consoleLine(`vgashow: ${message.message}`, true);
@@ -410,10 +605,26 @@
       }
     },
 
+    // The rendered frames and the row starts of a block or a skip. A play
+    // the silent output took over sends again the starts of the block it
+    // went on in; only the ones not taken yet count.
+    takeStarts(message) {
+      this.rendered = Math.max(this.rendered, message.rendered);
+      const { starts } = message;
+      for (let n = 0; n + 2 < starts.length; n += 3) {
+        if (starts[n] <= this.lastStart) continue;
+        this.lastStart = starts[n];
+        this.starts.push(starts[n], starts[n + 1], starts[n + 2]);
+        this.words.push(starts[n], starts[n + 1], starts[n + 2]);
+      }
+    },
+
     load(bytes) {
+      const copy = bytes.slice();
       return new Promise((resolve) => {
         this.replies.push((reply) => {
           this.message_ = reply.message;
+          if (reply.handle >= 0) this.modules[reply.handle] = { bytes: copy, freed: false };
           resolve(reply.handle);
         });
         this.node.port.postMessage({ type: 'load', bytes }, [bytes.buffer]);
@@ -427,7 +638,10 @@
       this.starts = [];
       this.words = [];
       this.rendered = 0;
+      this.lastStart = -1;
       this.startFrame = null;
+      this.startedAt = null;
+      this.playing = { handle, from };
       this.node.port.postMessage({ type: 'play', handle, from });
     },
     // A play that begins where row `row` of position `position` starts: the
@@ -442,11 +656,20 @@
     go() { if (this.node) this.node.port.postMessage({ type: 'go' }); },
     stop() {
       this.startFrame = null;
+      this.startedAt = null;
       this.rendered = 0;
+      this.playing = null;
       if (this.node) this.node.port.postMessage({ type: 'stop' });
     },
-    free(handle) { if (this.node) this.node.port.postMessage({ type: 'free', handle }); },
+    free(handle) {
+      if (this.playing && this.playing.handle === handle) this.playing = null;
+      if (this.modules[handle]) this.modules[handle].freed = true;
+      if (this.node) this.node.port.postMessage({ type: 'free', handle });
+    },
     close() {
+      clearInterval(this.stallTimer);
+      this.modules = [];
+      this.playing = null;
       if (this.node) {
         this.node.port.postMessage({ type: 'close' });
         this.node.disconnect();
@@ -468,10 +691,11 @@
     // less the output frame that held the play's frame 0. NaN before the
     // first frame has gone out.
     heardFrame() {
+      if (this.stalledFrame !== null) return this.stalledFrame;
       if ((!this.context && !this.silent) || this.startFrame === null) return NaN;
       if (this.frozenFrame !== null) {
         if (pageClock.paused()) return this.frozenFrame;
-        const stamp = this.context ? this.context.getOutputTimestamp() : null;
+        const stamp = this.context ? this.outputStamp() : null;
         if (this.context && (this.context.state !== 'running' || !(stamp.performanceTime > this.resumedAt))) {
           return this.frozenFrame;
         }
@@ -534,7 +758,17 @@
       figures.maxWakeLateMs = Math.max(figures.maxWakeLateMs, late);
     },
     showFrame(at, width, height) {
-      frame = { at, width, height, publishedAt: frame && !painted ? frame.publishedAt : performance.now() };
+      const now = performance.now();
+      // The picture before is still whole (the program writes its pictures
+      // into two buffers in turn).
+      if (frame && !painted && !kept && isCut(frame.samples)) {
+        const bytes = new Uint8ClampedArray(frame.width * frame.height * 4);
+        bytes.set(Module.HEAPU8.subarray(frame.at, frame.at + bytes.length));
+        kept = { image: new ImageData(bytes, frame.width, frame.height), samples: frame.samples, publishedAt: frame.publishedAt };
+        frame = null;
+      }
+      frame = { at, width, height, samples: samplesOf(at, width, height),
+        publishedAt: frame && !painted ? frame.publishedAt : now };
       painted = false;
       askToPaint();
       if (mode === 'text') tell('mode', 'picture');
@@ -544,6 +778,8 @@
     showText() {
       mode = 'text';
       frame = null;
+      kept = null;
+      shownSamples = null;
       painter.fillStyle = '#000';
       painter.fillRect(0, 0, canvas.width, canvas.height);
       tell('mode', 'text');
@@ -800,7 +1036,8 @@
       // How far the sound rendered lies ahead of the sound heard, in ms.
       heardBehindRenderedMs: audio.context && audio.startFrame !== null
         ? ((audio.context.currentTime * kRate - audio.startFrame) - audio.heardFrame()) / kRate * 1000 : null,
-      outputLatency: audio.context ? audio.context.outputLatency || 0 : null,
+      // Gecko's as the page last asked for it (see outputStamp).
+      outputLatency: audio.context ? (kGecko ? audio.latency : audio.context.outputLatency || 0) : null,
       baseLatency: audio.context ? audio.context.baseLatency : null,
       sampleRate: audio.context ? audio.context.sampleRate : null,
       // The paint delay the show counts in now, and its parts.
@@ -808,6 +1045,7 @@
       framePeriodMs: frameTiming.periodMs,
       frameWaitMs: frameTiming.waitMs,
       frameRenderMs: frameTiming.renderMs,
+      frameLagMs: frameTiming.lagMs,
       restOfTheWayMs: kRestOfTheWayMs,
       frameRenderSamplesMs: frameTiming.renderSamplesMs.slice(),
     }, figures),

@@ -11,7 +11,9 @@
 // silently up to that row's start, a slice at each call, sends the row
 // starts found on the way ('skipped'), and holds its sound until 'go'; its
 // 'started' counts the play's frame 0 back from the first frame it sends
-// out. processorOptions: `wasm` (the player's bytes) and, for a run with no
+// out. A play that begins at a frame ('play' with `from.frame`) renders
+// silently up to it in the same way: the page's silent output takes over a
+// play there when the sound output stops mid-show. processorOptions: `wasm` (the player's bytes) and, for a run with no
 // page behind it, `module` (a module's bytes) to load and play at once.
 const kBlockFrames = 1024;
 const kAheadBlocks = 8;
@@ -116,7 +118,8 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
     const began = Date.now();
     let frame = kSkipGoesOn;
     while (frame === kSkipGoesOn) {
-      frame = wasm._player_skip(this.player, from.order, from.row, from.end, kSkipBlocks);
+      frame = from.frame === undefined
+        ? wasm._player_skip(this.player, from.order, from.row, from.end, kSkipBlocks) : this.renderTo(from.frame);
       const words = wasm._player_start_words(this.player);
       const first = wasm._player_starts(this.player) >> 2;
       for (let n = 0; n < words; ++n) starts.push(wasm.HEAP32[first + n]);
@@ -135,6 +138,14 @@ class VgashowPlayerProcessor extends AudioWorkletProcessor {
     }
     const words = Int32Array.from(starts);
     this.port.postMessage({ type: 'skipped', frame, rendered, starts: words }, [words.buffer]);
+  }
+
+  // One block on the way to `frame`: the frame once the block that holds
+  // it is rendered, kSkipGoesOn before.
+  renderTo(frame) {
+    const wasm = this.wasm;
+    wasm._player_render_block(this.player);
+    return wasm._player_rendered_frames(this.player) > frame ? frame : kSkipGoesOn;
   }
 
   receive(message) {
