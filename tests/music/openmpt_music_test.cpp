@@ -415,6 +415,15 @@ std::vector<std::uint8_t> Joined(std::vector<std::uint8_t> orders,
   return orders;
 }
 
+// The notes that loading the module at `path` gives on `clock`.
+std::vector<std::string> NotesOfTheLoad(Clock& clock, const std::string& path) {
+  RecordingConsole console;
+  OpenMptMusic music(clock, &console);
+  music.MusicInit();
+  EXPECT_NO_THROW(music.MusicLoadModule(path.c_str()));
+  return console.notes;
+}
+
 // The show waits for positions 1 to 4, 6 to 11, 13, 14 and 16 to 18 by
 // equality; the player reports the raw order-list index and never a "+++"
 // entry. A list that keeps any of them from being reported is named once.
@@ -456,17 +465,9 @@ TEST(OpenMptMusic, WarnsOfAnOrderListThatNeverReachesAPositionTheShowWaitsFor) {
     S3mModule module = PlainSong(19);
     module.orders = song.orders;
     const std::string path = folder.Write("song.s3m", WriteS3m(module));
-    RecordingConsole console;
-    OpenMptMusic music(real_clock, &console);
-    music.MusicInit();
-    music.MusicLoadModule(path.c_str());
-    EXPECT_EQ(console.notes,
+    EXPECT_EQ(NotesOfTheLoad(real_clock, path),
               song.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{song.note});
-    RecordingConsole render_console;
-    OpenMptMusic render_music(virtual_clock, &render_console);
-    render_music.MusicInit();
-    render_music.MusicLoadModule(path.c_str());
-    EXPECT_TRUE(render_console.notes.empty());
+    EXPECT_TRUE(NotesOfTheLoad(virtual_clock, path).empty());
   }
 }
 
@@ -504,11 +505,7 @@ TEST(OpenMptMusic, NamesAnOrderListEntryPastThePatternCountOnceInBothModes) {
         song.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{song.note};
     for (Clock* clock : std::initializer_list<Clock*>{&real_clock, &virtual_clock}) {
       SCOPED_TRACE(clock->IsVirtual() ? "virtual clock" : "live");
-      RecordingConsole console;
-      OpenMptMusic music(*clock, &console);
-      music.MusicInit();
-      EXPECT_NO_THROW(music.MusicLoadModule(path.c_str()));
-      EXPECT_EQ(console.notes, expected);
+      EXPECT_EQ(NotesOfTheLoad(*clock, path), expected);
     }
   }
 }
