@@ -445,16 +445,18 @@
           this.stall = { time: context.currentTime, rendered: this.rendered, since: at, looks: 0 };
           return;
         }
-        // Still only when neither moved since the last look; and seen so in
-        // several looks, since a long task of the page's own holds back the
-        // news of the output's time as well as the looks.
+        // Moving only when both the output's time and the rendering moved
+        // since the last look; and still only when seen so in several looks,
+        // since a long task of the page's own holds back the news of the
+        // output's time as well as the looks.
         const { stall } = this;
-        if (context.currentTime !== stall.time && this.rendered !== stall.rendered) {
-          this.stall = { time: context.currentTime, rendered: this.rendered, since: at, looks: 0 };
+        const time = context.currentTime;
+        if (time !== stall.time && this.rendered !== stall.rendered) {
+          this.stall = { time, rendered: this.rendered, since: at, looks: 0 };
           return;
         }
-        if (context.currentTime !== stall.time) Object.assign(stall, { time: context.currentTime });
-        if (this.rendered !== stall.rendered) Object.assign(stall, { rendered: this.rendered });
+        stall.time = time;
+        stall.rendered = this.rendered;
         ++stall.looks;
         if (at - stall.since >= kStallMs && stall.looks >= kStallLooks) {
           clearInterval(this.stallTimer);
